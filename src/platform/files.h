@@ -1,0 +1,32 @@
+// Files of the working directory, read and written in whole blocks. Nothing is
+// reported: a file that cannot be opened reads as nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+class GameFile {
+public:
+    GameFile() = default;
+    GameFile(const GameFile&) = delete;
+    GameFile& operator=(const GameFile&) = delete;
+    ~GameFile() { close(); }
+
+    // Opens an existing file for reading and writing, the way the game opens
+    // every file it did not create; one that refuses either counts as missing.
+    bool openExisting(std::string_view name);
+    // Reads up to n bytes into dst; returns how many were there.
+    size_t read(void* dst, size_t n);
+    bool skip(size_t n);
+    void close();
+    bool isOpen() const { return file_ != nullptr; }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// Replaces `name` with the given bytes in one rename, so a failure or an
+// interruption leaves the old file as it was. False when nothing was written.
+bool replaceFile(std::string_view name, const void* data, size_t size);

@@ -1,0 +1,62 @@
+// The headless twin of the SDL backend: the same screen in memory, virtual time,
+// keys from a script. Same script, same result, bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Thrown when the game asks for a key and the script has none left.
+struct ScriptEnded {};
+
+class HeadlessPlatform : public Platform {
+public:
+    struct Tone {
+        int hz;
+        int64_t startMs;
+        int64_t stopMs;  // -1 while it sounds
+    };
+
+    // Key reader codes, read in order.
+    std::deque<int> keys;
+    // Runs at the start of every pause, before virtual time moves on.
+    std::function<void(int ms)> onPause;
+    // Runs whenever the game waits for a key, before the script is read.
+    std::function<void()> onKeyWait;
+    TimeOfDay startTime{12, 0, 0, 0};
+
+    int64_t nowMs = 0;
+    std::vector<Tone> tones;
+    std::vector<std::string> terminalLines;  // code page 437, as written
+    int terminalColour = 7;
+    int terminalClears = 0;
+    bool graphics = false;
+    int graphicsEntries = 0;
+
+    void typeText(std::string_view cp437);
+    void typeExtended(int scanCode);
+    // A keyboard byte as the keyboard sends it: to the handler, or lost.
+    void deliverKeyboardByte(uint8_t b);
+    bool toneSounding() const;
+
+    void enterGraphics() override;
+    void leaveGraphics() override;
+    bool inGraphics() const override { return graphics; }
+    int readKey() override;
+    void pause(int ms) override;
+    TimeOfDay timeOfDay() override;
+    void toneOn(int hz) override;
+    void toneOff() override;
+    void setKeyboardHandler(KeyboardByteHandler handler) override { handler_ = handler; }
+    KeyboardByteHandler keyboardHandler() const override { return handler_; }
+    void terminalWriteLine(std::string_view cp437) override;
+    void terminalSetColour(int colour) override { terminalColour = colour; }
+    void terminalClear() override;
+
+private:
+    KeyboardByteHandler handler_ = nullptr;
+};

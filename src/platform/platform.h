@@ -1,0 +1,60 @@
+// The services the game takes from its machine. The screen itself is the shared
+// buffer of screen.h; a backend only presents it. Two backends exist: the SDL
+// window (sdl_platform.cpp) and the headless twin used by the tests (headless.h).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/number.h"
+#include "platform/random.h"
+#include "platform/screen.h"
+
+struct TimeOfDay {
+    int16_t hours;
+    int16_t minutes;
+    int16_t seconds;
+    int16_t hundredths;
+};
+
+// Receives every make and break byte of the keyboard while installed.
+using KeyboardByteHandler = void (*)(uint8_t);
+
+// Thrown by a backend from a pause or a key wait to end the game at once
+// (window closed, SIGINT or SIGTERM). The game's entry catches it and shuts down
+// the way Esc in the menu does.
+struct QuitGame {};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual void enterGraphics() = 0;
+    virtual void leaveGraphics() = 0;
+    virtual bool inGraphics() const = 0;
+
+    // One DOS key code, waiting if none is pending: an extended key gives 0 and
+    // then its scan code on the next read.
+    virtual int readKey() = 0;
+
+    virtual void pause(int ms) = 0;
+    virtual TimeOfDay timeOfDay() = 0;
+
+    // A tone of 18 Hz or less starts nothing.
+    virtual void toneOn(int hz) = 0;
+    virtual void toneOff() = 0;
+
+    // nullptr gives the keyboard back to the key reader.
+    virtual void setKeyboardHandler(KeyboardByteHandler handler) = 0;
+    virtual KeyboardByteHandler keyboardHandler() const = 0;
+
+    // The text screen outside graphics mode; lines are code page 437.
+    virtual void terminalWriteLine(std::string_view cp437) = 0;
+    virtual void terminalSetColour(int colour) = 0;
+    virtual void terminalClear() = 0;
+};
+
+Platform& platform();
+void setPlatform(Platform* p);

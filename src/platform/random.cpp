@@ -1,0 +1,38 @@
+#include "platform/random.h"
+
+#include <cstdint>
+
+namespace {
+
+// PCG32 (O'Neill): small, fast and the same on every machine.
+constexpr uint64_t kSeed = 0x853C49E6748FEA9BULL;
+constexpr uint64_t kStream = 0xDA3E39CB94B95BDBULL;
+uint64_t state = kSeed;
+
+uint32_t next() {
+    uint64_t old = state;
+    state = old * 6364136223846793005ULL + kStream;
+    uint32_t xorshifted = static_cast<uint32_t>(((old >> 18u) ^ old) >> 27u);
+    uint32_t rot = static_cast<uint32_t>(old >> 59u);
+    return (xorshifted >> rot) | (xorshifted << ((-rot) & 31));
+}
+
+}  // namespace
+
+void resetRandom() { state = kSeed; }
+
+int randomInt(int n) {
+    if (n <= 0) return 0;
+    // Lemire's multiply-and-reject: no modulo bias.
+    const uint32_t range = static_cast<uint32_t>(n);
+    uint64_t m = uint64_t(next()) * range;
+    uint32_t low = static_cast<uint32_t>(m);
+    if (low < range) {
+        const uint32_t threshold = (0u - range) % range;
+        while (low < threshold) {
+            m = uint64_t(next()) * range;
+            low = static_cast<uint32_t>(m);
+        }
+    }
+    return static_cast<int>(m >> 32);
+}

@@ -1,0 +1,21 @@
+// What the PC keyboard sends for a key, by the key's USB HID usage id (the
+// numbering SDL's scancodes use): scan code set 1 bytes for the race's keyboard
+// handler and DOS key codes for the key reader.
+#pragma once
+
+#include <cstdint>
+
+struct Set1Key {
+    uint8_t code;   // make code, 0 when the key has none
+    bool extended;  // sent after the prefix byte 224
+};
+
+Set1Key set1FromUsage(int usage);
+
+// The bytes a press or a release sends, in order; returns how many (0..6).
+int set1Bytes(int usage, bool press, uint8_t out[6]);
+
+// The key reader's codes for a key that gives no text: 13, 27, 8 and 9 alone, or
+// 0 and a scan code for the extended keys. Returns how many (0..2). Keypad digits
+// with NumLock on give text, not codes.
+int dosKeyCodes(int usage, bool numLock, int out[2]);

@@ -1,0 +1,21 @@
+// The speaker on SDL's audio device; silent when there is none.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/tone_synth.h"
+
+class SdlAudio {
+public:
+    void open();
+    void close();
+    void toneOn(int hz);
+    void toneOff();
+
+private:
+    static void callback(void* self, uint8_t* stream, int len);
+    ToneRenderer renderer_;
+    uint32_t device_ = 0;
+    bool sounding_ = false;
+    int hz_ = 0;
+};

@@ -1,0 +1,7 @@
+// The real backend: an SDL window, the terminal, the system clock.
+#pragma once
+
+// Runs game(argc, argv) on a thread of its own while this thread pumps the
+// window's events and presents the screen; returns the game's exit code, or 1
+// when no display could be opened.
+int runWithSdl(int argc, const char* const* argv, int (*game)(int, const char* const*));

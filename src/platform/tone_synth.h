@@ -1,0 +1,41 @@
+// The PC speaker as a stream of samples. Tone changes are stamped with the time
+// they happened and placed at that point of the stream, a fixed latency later,
+// so a 3 ms tick sounds for 3 ms whatever the audio buffer size. A pure function
+// of the stamped changes and the callback times: tests need no sound card.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class ToneRenderer {
+public:
+    static constexpr int kRate = 48000;
+    static constexpr int16_t kLevel = 8192;  // a quarter of full scale
+    static constexpr int64_t kLatencyNs = 20'000'000;
+
+    // Game thread: hz 0 stops the tone. Never waits.
+    void push(int64_t timeNs, int hz);
+    // Audio thread: the next n samples, rendered at time nowNs.
+    void render(int16_t* out, int n, int64_t nowNs);
+
+private:
+    struct Change {
+        int64_t timeNs;
+        int hz;
+    };
+    static constexpr size_t kQueueSize = 4096;
+
+    int64_t sampleAt(int64_t timeNs) const;
+
+    std::array<Change, kQueueSize> queue_{};
+    std::atomic<size_t> head_{0};  // written by the game thread
+    std::atomic<size_t> tail_{0};  // written by the audio thread
+
+    bool anchored_ = false;
+    int64_t anchorNs_ = 0;
+    int64_t anchorSample_ = 0;
+    int64_t nextSample_ = 0;
+    int hz_ = 0;
+    uint32_t phase_ = 0;  // in 1/kRate of a period: exact periods, no drift
+};

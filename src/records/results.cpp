@@ -1,0 +1,68 @@
+#include <string>
+
+#include "platform/platform.h"
+#include "race/race.h"
+#include "records/records.h"
+#include "shell/shell.h"
+#include "track/track.h"
+
+void recordBestLap() {
+    int32_t bestLap = 0;
+    for (const LapTime& t : raceState.lapTimes) {
+        const int32_t total = totalHundredths(t);
+        if (total > 0 && (bestLap == 0 || total < bestLap)) bestLap = total;
+    }
+    if (bestLap == 0) return;
+    const std::string fileName = scoreFileName(selectedTrack);
+    readScoreFile(fileName);
+    int i = 0;
+    while (i < kScoreRows - 1 && scoreTable.rows[i].time <= bestLap) ++i;
+    if (scoreTable.rows[i].time < bestLap) return;
+    const int place = i + 1;
+
+    clearScreen();
+    setTextSize(1);
+    consoleGotoXY(37, 15);
+    consoleSetColour(4);
+    setColour(14);
+    drawText(240, 130, "Saavutit sijan " + std::to_string(place) + " !");
+    setColour(12);
+    drawText(150, 229, "Kirjoita nimesi:");
+    const std::string name = consoleReadLine();
+
+    for (int k = kScoreRows - 1; k > i; --k) scoreTable.rows[k] = scoreTable.rows[k - 1];
+    ScoreEntry& e = scoreTable.rows[i];
+    e.name.assign(std::string_view(name).substr(0, 15));
+    e.time = bestLap;
+    e.topSpeed = raceState.topSpeed;
+    writeScoreFile(fileName);
+}
+
+void showResults() {
+    clearScreen();
+    setColour(10);
+    setTextSize(1);
+    if (raceState.lap == 1) drawText(180, 150, "Taitaa olla liian vaikee peli sulle");
+    struct Row {
+        const char* label;
+        int16_t y;
+        uint8_t colour;
+    };
+    constexpr Row kRows[3] = {{"1. kierroksen aika:", 200, 4},
+                              {"2. kierroksen aika:", 220, 2},
+                              {"3. kierroksen aika:", 240, 14}};
+    for (int n = 0; n < 3; ++n) {
+        const Row& row = kRows[n];
+        const LapTime& t = raceState.lapTimes[n];
+        setColour(row.colour);
+        drawText(190, row.y, row.label);
+        drawTime(350, row.y, static_cast<uint16_t>(t.minutes), static_cast<uint16_t>(t.seconds),
+                 static_cast<uint16_t>(t.hundredths), row.colour);
+    }
+    setColour(13);
+    drawText(190, 260, "Top speed:");
+    char buf[12];
+    drawText(280, 260, intToText(raceState.topSpeed, buf));
+    setColour(14);
+    drawText(100, 400, "Paina 'Q' jos luovutat 'C' jos haluat ajaa uudelleen");
+}

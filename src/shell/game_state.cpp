@@ -1,0 +1,23 @@
+#include <cstring>
+
+#include "input/keyboard.h"
+#include "platform/platform.h"
+#include "race/race.h"
+#include "records/records.h"
+#include "shell/shell.h"
+#include "track/track.h"
+
+void resetGameState() {
+    std::memset(&trackData, 0, sizeof trackData);
+    std::memset(hazardStates, 0, sizeof hazardStates);
+    std::memset(&carState, 0, sizeof carState);
+    std::memset(&raceState, 0, sizeof raceState);
+    std::memset(&scoreTable, 0, sizeof scoreTable);
+    gameSettings = {0, 0};
+    selectedTrack = 0;
+    quitRequested = false;
+    clearKeyStateTable();
+    resetScreen();
+    resetConsole();
+    resetRandom();
+}

@@ -1,0 +1,4 @@
+#include "platform/sdl_platform.h"
+#include "shell/shell.h"
+
+int main(int argc, char** argv) { return runWithSdl(argc, argv, runGame); }

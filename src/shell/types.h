@@ -1,0 +1,38 @@
+// Small types and helpers every subsystem shares.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+// A text of fixed capacity N: a length byte and N character bytes.
+template <int N>
+struct CountedText {
+    uint8_t length;
+    char text[N];
+
+    std::string_view view() const { return {text, length > N ? size_t(N) : size_t(length)}; }
+    void assign(std::string_view s) {
+        length = static_cast<uint8_t>(s.size() > size_t(N) ? N : s.size());
+        std::memcpy(text, s.data(), length);
+    }
+};
+
+// Rounding to the nearest integer, halves away from zero.
+inline long roundHalfAway(double v) { return std::lround(v); }
+
+// Plain decimal, no leading zeros, into buf (at least 12 bytes); no allocation.
+inline std::string_view intToText(long v, char* buf) {
+    char tmp[24];
+    int n = 0;
+    unsigned long m = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    do {
+        tmp[n++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m);
+    int len = 0;
+    if (v < 0) buf[len++] = '-';
+    while (n) buf[len++] = tmp[--n];
+    return {buf, static_cast<size_t>(len)};
+}

@@ -1,0 +1,58 @@
+// A headless game for tests: fresh game state, a temporary working directory and
+// the headless backend installed as the platform.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+class HeadlessGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetGameState();
+        setPlatform(&headless);
+        char tmpl[] = "/tmp/zuzu-test-XXXXXX";
+        dir = mkdtemp(tmpl);
+        oldDir = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(oldDir);
+        std::filesystem::remove_all(dir);
+        setPlatform(nullptr);
+    }
+
+    // Runs the whole program until it exits or the key script runs out.
+    // Returns the exit code, or -1 when the script ran out.
+    int play(std::vector<std::string> args = {}) {
+        std::vector<const char*> argv{"zuzu"};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        try {
+            return runGame(static_cast<int>(argv.size()), argv.data());
+        } catch (const ScriptEnded&) {
+            return -1;
+        }
+    }
+
+    static std::vector<uint8_t> readFile(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    HeadlessPlatform headless;
+    std::filesystem::path dir, oldDir;
+};

@@ -1,0 +1,86 @@
+#include "platform/screen.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/font.h"
+
+namespace {
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetScreen(); }
+    int count(uint8_t colour) {
+        int n = 0;
+        for (auto& row : screen.pixels)
+            for (uint8_t p : row) n += p == colour;
+        return n;
+    }
+};
+
+TEST_F(ScreenTest, LinesIncludeBothEndsAndAreClipped) {
+    setColour(15);
+    drawLine(97, 100, 103, 100);
+    EXPECT_EQ(count(15), 7);
+    EXPECT_EQ(getPixel(97, 100), 15);
+    EXPECT_EQ(getPixel(103, 100), 15);
+    drawLine(98, 98, 102, 102);
+    for (int i = 0; i <= 4; ++i) EXPECT_EQ(getPixel(98 + i, 98 + i), 15);
+    clearScreen();
+    drawLine(-20, 5, 20, 5);  // runs off the left edge
+    EXPECT_EQ(count(15), 21);
+    clearScreen();
+    drawLine(5, 5, 5, 5);
+    EXPECT_EQ(count(15), 1);
+}
+
+TEST_F(ScreenTest, PixelsReadBackExactlyAndOffScreenIsIgnored) {
+    for (uint8_t c = 0; c < 16; ++c) putPixel(c, 0, c);
+    for (uint8_t c = 0; c < 16; ++c) EXPECT_EQ(getPixel(c, 0), c);
+    putPixel(-1, 0, 5);
+    putPixel(640, 479, 5);
+    putPixel(0, 480, 5);
+    EXPECT_EQ(getPixel(-1, 0), 0);
+    EXPECT_EQ(count(5), 1);
+}
+
+TEST_F(ScreenTest, GlyphsOfTheWaterAndBlockMarks) {
+    const uint8_t block[8] = {0xDB, 0x77, 0xDB, 0xEE, 0xDB, 0x77, 0xDB, 0xEE};
+    const uint8_t water[8] = {0x00, 0x76, 0xDC, 0x00, 0x76, 0xDC, 0x00, 0x00};
+    const uint8_t auml[8] = {0xCC, 0x00, 0x78, 0x0C, 0x7C, 0xCC, 0x7E, 0x00};
+    for (int r = 0; r < 8; ++r) {
+        EXPECT_EQ(kFont8x8[178][r], block[r]);
+        EXPECT_EQ(kFont8x8[247][r], water[r]);
+        EXPECT_EQ(kFont8x8[132][r], auml[r]);
+    }
+}
+
+TEST_F(ScreenTest, TextIsTransparentAndMagnified) {
+    const char wall[1] = {static_cast<char>(178)};
+    setColour(4);
+    putPixel(10 + 2, 20, 9);  // under a clear bit of row 0 (0xDB = 11011011)
+    drawText(10, 20, {wall, 1});
+    EXPECT_EQ(getPixel(10, 20), 4);
+    EXPECT_EQ(getPixel(12, 20), 9);
+    EXPECT_EQ(count(4), 48);  // six bits in each row
+    clearScreen();
+    setTextSize(2);
+    drawText(0, 0, {wall, 1});
+    EXPECT_EQ(count(4), 4 * 48);
+    EXPECT_EQ(getPixel(0, 0), 4);
+    EXPECT_EQ(getPixel(1, 1), 4);
+    EXPECT_EQ(getPixel(4, 0), 0);  // bit 2 of row 0 covers x 4..5
+    clearScreen();
+    setTextSize(0);  // draws like 1
+    drawText(0, 0, {wall, 1});
+    EXPECT_EQ(count(4), 48);
+}
+
+TEST_F(ScreenTest, ConsoleCellsAreOpaque) {
+    putPixel(288, 224, 7);
+    drawConsoleCell(36, 14, 'A', 4);
+    // 'A' in the 8 x 16 set has an empty first row.
+    EXPECT_EQ(getPixel(288, 224), 0);
+    EXPECT_EQ(getPixel(288 + 3, 224 + 2), 4);
+}
+
+}  // namespace
