@@ -2,7 +2,7 @@
 # Both install whatever Debian packages are missing first.
 
 DEBIAN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev \
-                   libbenchmark-dev xvfb xdotool xauth
+                   libbenchmark-dev libx11-dev xvfb xdotool xauth
 BUILD_DIR := build
 DATA_DIR := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/zuzu
 JOBS := $(shell nproc 2>/dev/null || echo 2)

@@ -61,10 +61,9 @@ void HeadlessPlatform::toneOff() {
 }
 
 void HeadlessPlatform::terminalWriteLine(std::string_view cp437) {
-    terminalLines.emplace_back(cp437);
+    terminal.emplace_back(cp437);
 }
 
 void HeadlessPlatform::terminalClear() {
-    ++terminalClears;
-    terminalLines.clear();
+    terminal.emplace_back(kTerminalCleared);
 }

@@ -31,9 +31,11 @@ public:
 
     int64_t nowMs = 0;
     std::vector<Tone> tones;
-    std::vector<std::string> terminalLines;  // code page 437, as written
+    // Everything the terminal was told, in order: lines in code page 437 as
+    // written, and kTerminalCleared for each clearing of the text screen.
+    static constexpr const char* kTerminalCleared = "\f";
+    std::vector<std::string> terminal;
     int terminalColour = 7;
-    int terminalClears = 0;
     bool graphics = false;
     int graphicsEntries = 0;
 

@@ -238,6 +238,9 @@ private:
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
         if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION"))
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // Without a Wayland session, probing for one only prints complaints.
+        if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY"))
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             failDisplay(SDL_GetError());
             return;

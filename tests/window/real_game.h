@@ -1,0 +1,186 @@
+// The real binary in a real window: a private Xvfb display, the game started in a
+// temporary working directory, keys sent with xdotool and the window read back
+// with Xlib.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+class RealGame {
+public:
+    RealGame() {
+        char tmpl[] = "/tmp/zuzu-window-XXXXXX";
+        dir = mkdtemp(tmpl);
+        startXvfb();
+    }
+    ~RealGame() {
+        if (game_ > 0) {
+            kill(game_, SIGKILL);
+            waitpid(game_, nullptr, 0);
+        }
+        if (display_) XCloseDisplay(display_);
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+        std::filesystem::remove_all(dir);
+    }
+
+    bool ready() const { return display_ != nullptr; }
+
+    void start(const std::vector<std::string>& args = {}, std::vector<std::string> env = {}) {
+        game_ = fork();
+        if (game_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            int out = open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            setenv("DISPLAY", displayName.c_str(), 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("ZUZU_SCALE", "1", 1);
+            for (const std::string& e : env) putenv(strdup(e.c_str()));
+            std::vector<const char*> argv{ZUZU_BINARY_DIR "/zuzu"};
+            for (const std::string& a : args) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            execv(argv[0], const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+    }
+
+    // The game's window, once it is mapped; 0 if it never shows within the time.
+    Window waitForWindow(double seconds = 10) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            std::string id = run("xdotool search --name '^ZUZU II$' 2>/dev/null | head -n 1");
+            if (!id.empty()) {
+                window_ = static_cast<Window>(std::stoul(id));
+                XWindowAttributes a;
+                if (XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable) return window_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return 0;
+    }
+
+    void keys(const std::string& names) {
+        run("xdotool windowfocus --sync " + std::to_string(window_) + " key --delay 60 " + names);
+    }
+
+    // Exit code, or -1 if the game did not end within the time.
+    int waitForExit(double seconds = 10) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (waitpid(game_, &status, WNOHANG) == game_) {
+                game_ = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    void signal(int sig) { kill(game_, sig); }
+
+    // What a window manager's close button sends.
+    void closeWindow() {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window_;
+        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window_, False, NoEventMask, &e);
+        XFlush(display_);
+    }
+
+    // The window's pixel as 0xRRGGBB.
+    uint32_t pixel(int x, int y) {
+        XImage* img = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img) return 0xFFFFFFFF;
+        const uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(img);
+        return p;
+    }
+
+    // How many pixels of a rectangle of the window have the colour.
+    int count(int x, int y, int w, int h, uint32_t rgb) {
+        XImage* img = XGetImage(display_, window_, x, y, w, h, AllPlanes, ZPixmap);
+        if (!img) return -1;
+        int n = 0;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) n += (XGetPixel(img, i, j) & 0xFFFFFF) == rgb;
+        XDestroyImage(img);
+        return n;
+    }
+
+    std::string output(const char* name = "stdout.txt") const {
+        std::ifstream in(dir / name);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string run(const std::string& cmd) const {
+        std::string full = "DISPLAY=" + displayName + " " + cmd;
+        std::string out;
+        if (FILE* p = popen(full.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+
+    std::filesystem::path dir;
+    std::string displayName;
+
+private:
+    void startXvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                   "tcp", nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        displayName = ":" + number;
+        display_ = XOpenDisplay(displayName.c_str());
+    }
+
+    pid_t xvfb_ = 0;
+    pid_t game_ = 0;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+};
