@@ -28,7 +28,7 @@ double distanceToBox(double x, double y, const Box& b) {
 }
 
 // Nearer than this, the box is reached without driving the course.
-constexpr double kMinCheckpointDistance = 120;
+constexpr double kMinCheckpointDistance = 80;
 constexpr int kDashboardTop = 460;
 
 }  // namespace
