@@ -33,6 +33,8 @@ void readScoreFile(std::string_view fileName);
 // Writes scoreTable in one rename; false when the old file stays.
 bool writeScoreFile(std::string_view fileName);
 
+// 20 rows of "Zuzu Pelimies", 5:0:0 and 100.
+void fillFreshScoreTable();
 void clearScoreFile(int16_t trackNumber);
 void showScoreTable(std::string_view fileName, uint8_t colour);
 

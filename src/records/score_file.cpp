@@ -54,9 +54,7 @@ bool writeScoreFile(std::string_view fileName) {
     return replaceFile(fileName, bytes, sizeof bytes);
 }
 
-void clearScoreFile(int16_t trackNumber) {
-    const std::string_view stem = TrackCatalogue[trackNumber].stem;
-    consoleWriteLine("Tyhjent\x84\x84 " + std::string(stem) + ".scr");
+void fillFreshScoreTable() {
     for (ScoreEntry& e : scoreTable.rows) {
         // Only the length and the 13 characters change; the rest keeps what the
         // table held.
@@ -65,6 +63,12 @@ void clearScoreFile(int16_t trackNumber) {
         e.time = 30000;
         e.topSpeed = 100;
     }
+}
+
+void clearScoreFile(int16_t trackNumber) {
+    const std::string_view stem = TrackCatalogue[trackNumber].stem;
+    consoleWriteLine("Tyhjent\x84\x84 " + std::string(stem) + ".scr");
+    fillFreshScoreTable();
     writeScoreFile(scoreFileName(trackNumber));
 }
 
