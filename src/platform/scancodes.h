@@ -19,3 +19,33 @@ int set1Bytes(int usage, bool press, uint8_t out[6]);
 // 0 and a scan code for the extended keys. Returns how many (0..2). Keypad digits
 // with NumLock on give text, not codes.
 int dosKeyCodes(int usage, bool numLock, int out[2]);
+
+// Which keys are down, so that all of them can be let go at once when the window
+// loses the keyboard and would never hear their release.
+class HeldKeys {
+public:
+    static constexpr int kUsages = 512;
+    void press(int usage) {
+        if (usage >= 0 && usage < kUsages) held_[usage] = true;
+    }
+    // False for a key whose press nobody saw.
+    bool release(int usage) {
+        if (usage < 0 || usage >= kUsages || !held_[usage]) return false;
+        held_[usage] = false;
+        return true;
+    }
+    // Calls emit(byte) with the break bytes of every held key, and forgets them.
+    template <typename Emit>
+    void releaseAll(Emit emit) {
+        for (int usage = 0; usage < kUsages; ++usage) {
+            if (!held_[usage]) continue;
+            held_[usage] = false;
+            uint8_t bytes[6];
+            const int n = set1Bytes(usage, false, bytes);
+            for (int i = 0; i < n; ++i) emit(bytes[i]);
+        }
+    }
+
+private:
+    bool held_[kUsages] = {};
+};

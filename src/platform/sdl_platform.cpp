@@ -335,10 +335,10 @@ private:
             toggleFullscreen();
             return;
         }
-        if (usage >= 0 && usage < int(held_.size())) {
-            if (!press && !held_[usage]) return;  // its press went elsewhere (Alt+Enter)
-            held_[usage] = press;
-        }
+        if (press)
+            held_.press(usage);
+        else if (!held_.release(usage))
+            return;  // its press went elsewhere (Alt+Enter)
         if (KeyboardByteHandler h = handler_.load()) {
             uint8_t bytes[6];
             const int n = set1Bytes(usage, press, bytes);
@@ -357,14 +357,9 @@ private:
     // No key may stay held while the window cannot hear its release.
     void releaseAllKeys() {
         KeyboardByteHandler h = handler_.load();
-        for (size_t usage = 0; usage < held_.size(); ++usage) {
-            if (!held_[usage]) continue;
-            held_[usage] = false;
-            if (!h) continue;
-            uint8_t bytes[6];
-            const int n = set1Bytes(static_cast<int>(usage), false, bytes);
-            for (int i = 0; i < n; ++i) h(bytes[i]);
-        }
+        held_.releaseAll([h](uint8_t b) {
+            if (h) h(b);
+        });
     }
 
     void toggleFullscreen() {
@@ -429,7 +424,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    std::array<bool, SDL_NUM_SCANCODES> held_{};
+    HeldKeys held_;
     const std::array<uint32_t, 16> argb_ = [] {
         std::array<uint32_t, 16> a{};
         for (int i = 0; i < 16; ++i) a[i] = 0xFF000000u | kPalette[i];

@@ -1,0 +1,117 @@
+#include "race/race_test_support.h"
+
+namespace {
+
+class RaceLoop : public RaceTest {
+protected:
+    void SetUp() override {
+        RaceTest::SetUp();
+        useCourse("oval");
+    }
+    // Frames at which an engine tone started, counted from 1.
+    std::vector<int> engineTicks() const {
+        std::vector<int> out;
+        for (const auto& t : headless.tones)
+            if (t.hz == 40) out.push_back(static_cast<int>((t.startMs - raceStartMs) / 3) + 1);
+        return out;
+    }
+    int64_t raceStartMs = 0;
+};
+
+TEST_F(RaceLoop, EscEndsTheRaceOnTheFirstFrame) {
+    race([&](int) { press(1); });
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(raceState.raceEnd, 'e');
+    EXPECT_EQ(headless.keyboardHandler(), nullptr);
+    // The results screen is up.
+    EXPECT_GT(count(14, 100, 400, 540, 408), 0);
+}
+
+TEST_F(RaceLoop, TheCarIsFirstDrawnInFrame4) {
+    std::vector<int> white;
+    race([&](int n) {
+        white.push_back(count(15));
+        if (n == 6) press(1);
+    });
+    ASSERT_EQ(white.size(), 6u);
+    EXPECT_EQ(white[0], 0);
+    EXPECT_EQ(white[2], 0);
+    EXPECT_EQ(white[3], 7) << "a 7-pixel line at heading 0";
+}
+
+TEST_F(RaceLoop, EngineTicksEvery10thFrameAtStandstillAndEveryFrameAtFullSpeed) {
+    race([&](int n) {
+        if (n == 40) press(1);
+    });
+    EXPECT_EQ(engineTicks(), (std::vector<int>{10, 20, 30, 40}));
+    for (const auto& t : headless.tones) EXPECT_EQ(t.stopMs - t.startMs, 3) << "one pause long";
+
+    headless.tones.clear();
+    raceStartMs = headless.nowMs;
+    race([&](int n) {
+        if (n == 1) press(kScanB);
+        if (n == 2) release(kScanB);
+        if (n == 12) press(1);
+    });
+    // B at the end of frame 1: from frame 2 on the accumulator passes 1 - 1 = 0 every frame.
+    const std::vector<int> ticks = engineTicks();
+    ASSERT_GE(ticks.size(), 11u);
+    EXPECT_EQ(std::vector<int>(ticks.end() - 11, ticks.end()),
+              (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+TEST_F(RaceLoop, CountersCarryOverBetweenRaces) {
+    race([&](int n) {
+        if (n == 6) press(1);
+    });
+    EXPECT_EQ(raceState.carFrame, 2);
+    EXPECT_EQ(raceState.hazardFrame, 0);
+    const double accumulator = raceState.engineAccumulator;
+    race([&](int) { press(1); });
+    EXPECT_EQ(raceState.carFrame, 3);
+    EXPECT_EQ(raceState.hazardFrame, 1);
+    EXPECT_DOUBLE_EQ(raceState.engineAccumulator, accumulator + 0.10000000000002274);
+}
+
+TEST_F(RaceLoop, AStaleKeyNeverDrivesTheNextRace) {
+    KeyStateTable[kScanUp].store(1);
+    KeyStateTable[kScanEsc].store(1);
+    race([&](int n) {
+        if (n == 20) press(1);
+    });
+    EXPECT_EQ(frames, 20);
+    EXPECT_EQ(carState.speed, 0.0);
+}
+
+TEST_F(RaceLoop, WithoutAHeldKeyTheCarCoasts) {
+    race([&](int n) {
+        if (n == 1) press(kScanB);
+        if (n == 2) release(kScanB);
+        if (n == 100) press(1);
+    });
+    EXPECT_EQ(carState.speed, 1.0);
+    EXPECT_GT(carState.posX, 320.0);
+    EXPECT_EQ(raceState.topSpeed, 200);
+}
+
+TEST_F(RaceLoop, SetupDrawsTheDashboardAndClearsTheCounters) {
+    raceState.lapTimes[2] = {1, 2, 3, 4};
+    raceState.topSpeed = 77;
+    raceState.lap = 3;
+    std::vector<int> labels;
+    race([&](int n) {
+        if (n == 1) {
+            labels = {count(12, 160, 465, 216, 473), count(14, 10, 465, 114, 473), count(12, 230, 465, 238, 473)};
+            press(1);
+        }
+    });
+    EXPECT_GT(labels[0], 0) << "Kierros";
+    EXPECT_GT(labels[1], 0) << "Nopeus(KM/h):";
+    EXPECT_GT(labels[2], 0) << "lap number 1";
+    EXPECT_EQ(raceState.lap, 1);
+    EXPECT_EQ(raceState.topSpeed, 0);
+    EXPECT_EQ(totalHundredths(raceState.lapTimes[2]), 0);
+    EXPECT_EQ(raceState.speedText.view(), "0");
+}
+
+}  // namespace
