@@ -1,0 +1,305 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "race/race_test_support.h"
+#include "records/records.h"
+
+namespace {
+
+class Records : public RaceTest {
+protected:
+    std::vector<uint8_t> freshRow() {
+        std::vector<uint8_t> row{13};
+        for (char c : std::string("Zuzu Pelimies")) row.push_back(static_cast<uint8_t>(c));
+        for (uint8_t b : {0, 0, 48, 117, 0, 0, 100, 0}) row.push_back(b);
+        return row;
+    }
+    // A table of the given times, names "P1".."P20", speeds 50.
+    void writeTable(const std::string& name, std::vector<int32_t> times) {
+        for (int k = 0; k < kScoreRows; ++k) {
+            ScoreEntry& e = scoreTable.rows[k];
+            e.name.assign("P" + std::to_string(k + 1));
+            e.time = times[k];
+            e.topSpeed = 50;
+        }
+        ASSERT_TRUE(writeScoreFile(name));
+        std::memset(&scoreTable, 0, sizeof scoreTable);
+    }
+    ScoreTable fileTable(const std::string& name) {
+        std::memset(&scoreTable, 0, sizeof scoreTable);
+        readScoreFile(name);
+        return scoreTable;
+    }
+    void laps(int32_t a, int32_t b, int32_t c) {
+        auto lap = [](int32_t t) {
+            return LapTime{static_cast<int16_t>(t / 360000), static_cast<int16_t>(t / 6000 % 60),
+                           static_cast<int16_t>(t / 100 % 60), static_cast<int16_t>(t % 100)};
+        };
+        raceState.lapTimes[0] = lap(a);
+        raceState.lapTimes[1] = lap(b);
+        raceState.lapTimes[2] = lap(c);
+    }
+    // The pixels of a text drawn alone in the colour at a place.
+    static std::vector<std::pair<int, int>> textPixels(int x, int y, std::string_view text, int size = 1) {
+        Screen saved = screen;
+        clearScreen();
+        setTextSize(size);
+        setColour(15);
+        drawText(x, y, text);
+        std::vector<std::pair<int, int>> px;
+        for (int j = 0; j < kScreenHeight; ++j)
+            for (int i = 0; i < kScreenWidth; ++i)
+                if (screen.pixels[j][i]) px.push_back({i, j});
+        screen = saved;
+        return px;
+    }
+    static bool shows(int x, int y, std::string_view text, uint8_t colour) {
+        for (auto [i, j] : textPixels(x, y, text))
+            if (getPixel(i, j) != colour) return false;
+        return true;
+    }
+    std::vector<int32_t> fresh = std::vector<int32_t>(20, 30000);
+};
+
+TEST_F(Records, AFreshFileHoldsTwentyIdenticalRows) {
+    clearScoreFile(3);
+    EXPECT_EQ(headless.terminal, (std::vector<std::string>{"Tyhjent\x84\x84 star.scr"}));
+    const std::vector<uint8_t> bytes = readFile("star.scr");
+    ASSERT_EQ(bytes.size(), 440u);
+    for (int k = 0; k < 20; ++k)
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 22 * k, bytes.begin() + 22 * k + 22), freshRow()) << k;
+    clearScoreFile(12);
+    EXPECT_EQ(headless.terminal.back(), "Tyhjent\x84\x84 guitar.scr");
+    EXPECT_EQ(readFile("guitar.scr").size(), 440u);
+}
+
+TEST_F(Records, TheMenuTableOfAFreshFile) {
+    clearScoreFile(1);
+    clearScreen();
+    showScoreTable("oval.scr", 15);
+    EXPECT_TRUE(shows(280, 80, "Nimi", 15));
+    EXPECT_TRUE(shows(419, 80, "Aika", 15));
+    EXPECT_TRUE(shows(500, 80, "Top speed", 15));
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_TRUE(shows(280, 100 + 10 * k, "Zuzu Pelimies", 15)) << k;
+        EXPECT_TRUE(shows(420, 100 + 10 * k, "5:0:0", 15)) << k;
+        EXPECT_TRUE(shows(500, 100 + 10 * k, "100", 15)) << k;
+    }
+    showScoreTable("oval.scr", 0);
+    EXPECT_EQ(count(0), kScreenWidth * kScreenHeight) << "the black drawing erases it all";
+}
+
+TEST_F(Records, AMissingFileShowsTheTableLastRead) {
+    showScoreTable("none.scr", 15);
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_TRUE(shows(420, 100 + 10 * k, "0:0:0", 15));
+        EXPECT_TRUE(shows(500, 100 + 10 * k, "0", 15));
+    }
+    writeTable("a.scr", std::vector<int32_t>(20, 12345));
+    showScoreTable("a.scr", 0);
+    clearScreen();
+    showScoreTable("none.scr", 15);
+    EXPECT_TRUE(shows(280, 100, "P1", 15));
+    EXPECT_TRUE(shows(420, 100, "2:3:45", 15));
+}
+
+TEST_F(Records, AShortFileReplacesOnlyTheBytesItHolds) {
+    writeTable("a.scr", std::vector<int32_t>(20, 0x12345678));
+    readScoreFile("a.scr");
+    std::vector<uint8_t> bytes(41, 0);
+    bytes[0] = 2;
+    bytes[1] = 'Z';
+    bytes[2] = 'Q';
+    writeFile("short.scr", bytes);  // row 0 whole, then row 1's name and 3 bytes of its time
+    readScoreFile("short.scr");
+    EXPECT_EQ(scoreTable.rows[0].name.view(), "ZQ");
+    EXPECT_EQ(scoreTable.rows[0].time, 0);
+    EXPECT_EQ(scoreTable.rows[1].name.length, 0);
+    EXPECT_EQ(scoreTable.rows[1].time, 0x12000000) << "only the high byte is the old one";
+    EXPECT_EQ(scoreTable.rows[2].time, 0x12345678);
+    EXPECT_EQ(scoreTable.rows[2].name.view(), "P3");
+}
+
+TEST_F(Records, TimesAndNamesInTheTable) {
+    std::vector<int32_t> times(20, 30000);
+    times[0] = 20 * 6000 + 34 * 100 + 56;
+    times[1] = 360000 + 6000;
+    writeTable("a.scr", times);
+    readScoreFile("a.scr");
+    scoreTable.rows[2].name.assign("ABCDEFGHIJKLMNO");
+    writeScoreFile("a.scr");
+    clearScreen();
+    showScoreTable("a.scr", 15);
+    EXPECT_TRUE(shows(420, 100, "20:34:56", 15));
+    EXPECT_TRUE(shows(420, 110, "1:0:0", 15));
+    int past = 0;
+    for (int x = 400; x < 420; ++x)
+        for (int y = 120; y < 128; ++y) past += getPixel(x, y) != 0;
+    EXPECT_EQ(past, 0) << "a 15-character name ends before x 400";
+}
+
+TEST_F(Records, ANameLengthAbove15IsTakenAs15) {
+    std::vector<uint8_t> bytes(440, 'x');
+    bytes[0] = 255;
+    writeFile("a.scr", bytes);
+    readScoreFile("a.scr");
+    EXPECT_EQ(scoreTable.rows[0].name.view().size(), 15u);
+}
+
+struct Placing {
+    const char* name;
+    int32_t bestLap;
+    int place;  // 0: none
+};
+
+class Placings : public Records, public ::testing::WithParamInterface<Placing> {};
+
+TEST_P(Placings, FindTheRowWithTiesGoingBelow) {
+    const Placing& p = GetParam();
+    std::vector<int32_t> times = fresh;
+    if (p.bestLap < 10000) times = {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000,
+                                    1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000};
+    writeTable("oval.scr", times);
+    const std::vector<uint8_t> before = readFile("oval.scr");
+    laps(p.bestLap, 0, 0);
+    raceState.topSpeed = 123;
+    headless.typeText("Ville\r");
+    recordBestLap();
+    const ScoreTable t = fileTable("oval.scr");
+    if (p.place == 0) {
+        EXPECT_EQ(readFile("oval.scr"), before) << "nothing written";
+        EXPECT_EQ(headless.keys.size(), 6u) << "no name asked";
+        return;
+    }
+    EXPECT_TRUE(headless.keys.empty());
+    const ScoreEntry& e = t.rows[p.place - 1];
+    EXPECT_EQ(e.name.view(), "Ville");
+    EXPECT_EQ(e.time, p.bestLap);
+    EXPECT_EQ(e.topSpeed, 123);
+    for (int k = 0; k < p.place - 1; ++k) EXPECT_EQ(t.rows[k].name.view(), "P" + std::to_string(k + 1));
+    for (int k = p.place; k < 20; ++k) EXPECT_EQ(t.rows[k].name.view(), "P" + std::to_string(k)) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Placings,
+                         ::testing::Values(Placing{"BelowAllTakesPlace1", 29999, 1},
+                                           Placing{"EqualToTheLastTakesPlace20", 30000, 20},
+                                           Placing{"AboveAllWinsNothing", 30001, 0},
+                                           Placing{"EqualToRow4GoesBelowIt", 500, 6},
+                                           Placing{"BetweenRows", 550, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Records, TheBestLapIsTheSmallestPositiveOne) {
+    writeTable("oval.scr", fresh);
+    laps(4000, 3500, 3500);
+    headless.typeText("\r");
+    recordBestLap();
+    EXPECT_EQ(fileTable("oval.scr").rows[0].time, 3500);
+    laps(0, 4200, 0);  // only lap 1 or 2 driven
+    headless.typeText("\r");
+    recordBestLap();
+    EXPECT_EQ(fileTable("oval.scr").rows[1].time, 4200);
+}
+
+TEST_F(Records, EscInLapOneAsksNoNameAndWritesNothing) {
+    useCourse("oval");
+    writeTable("oval.scr", fresh);
+    const std::vector<uint8_t> before = readFile("oval.scr");
+    race([&](int n) {
+        if (n == 30) press(1);
+    });
+    EXPECT_EQ(readFile("oval.scr"), before);
+    EXPECT_TRUE(shows(180, 150, "Taitaa olla liian vaikee peli sulle", 10));
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(shows(370, 200 + 20 * k, "0:0:0", std::array{4, 2, 14}[k]));
+    EXPECT_TRUE(shows(190, 260, "Top speed:", 13));
+    EXPECT_TRUE(shows(100, 400, "Paina 'Q' jos luovutat 'C' jos haluat ajaa uudelleen", 14));
+}
+
+TEST_F(Records, ThePlacingScreenAndTheNameEntry) {
+    writeTable("oval.scr", fresh);
+    laps(2000, 0, 0);
+    std::vector<std::pair<int, int>> before;
+    bool checked = false;
+    // Twenty characters, a Backspace and a typed ä; the echo shows every one.
+    headless.typeText("ABCDEFGHIJKLMNOPQRST");
+    headless.keys.push_back(8);
+    headless.typeText("\x84");
+    headless.keys.push_back(0);  // an arrow: ignored
+    headless.keys.push_back(72);
+    headless.keys.push_back(27);  // Esc: ignored
+    headless.keys.push_back(13);
+    headless.onKeyWait = [&] {
+        if (headless.keys.size() != 1) return;
+        checked = true;
+        EXPECT_TRUE(shows(240, 130, "Saavutit sijan 1 !", 14));
+        EXPECT_TRUE(shows(150, 229, "Kirjoita nimesi:", 12));
+        // 20 cells from (288, 224): 19 letters and the ä, in red.
+        for (int i = 0; i < 20; ++i) {
+            int red = 0;
+            for (int y = 224; y < 240; ++y)
+                for (int x = 288 + 8 * i; x < 296 + 8 * i; ++x) red += getPixel(x, y) == 4;
+            EXPECT_GT(red, 0) << "cell " << i;
+        }
+        int after = 0;
+        for (int y = 224; y < 240; ++y)
+            for (int x = 288 + 160; x < 296 + 160; ++x) after += getPixel(x, y) != 0;
+        EXPECT_EQ(after, 0) << "the Backspace took the T away";
+    };
+    recordBestLap();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(fileTable("oval.scr").rows[0].name.view(), "ABCDEFGHIJKLMNO");
+}
+
+TEST_F(Records, ALineKeepsOnlyWhatFitsFromTheCursor) {
+    consoleGotoXY(37, 15);
+    headless.typeText(std::string(60, 'x') + "\r");
+    EXPECT_EQ(consoleReadLine().size(), 44u);
+}
+
+TEST_F(Records, AWriteThatCannotHappenLeavesTheOldFile) {
+    writeTable("oval.scr", fresh);
+    const std::vector<uint8_t> before = readFile("oval.scr");
+    // A read-only directory, as a user who is not root (root writes anywhere).
+    chmod(".", 0555);
+    chmod("oval.scr", 0644);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        readScoreFile("oval.scr");
+        scoreTable.rows[0].time = 1;
+        _exit(writeScoreFile("oval.scr") ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    chmod(".", 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write must fail, and say so";
+    EXPECT_EQ(readFile("oval.scr"), before);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(".")) files += e.is_regular_file();
+    EXPECT_EQ(files, 1) << "no temporary file left";
+}
+
+TEST_F(Records, ALeftOverTemporaryFileNeverReplacesTheTable) {
+    writeTable("oval.scr", fresh);
+    writeFile("oval.scr.Ab12Cd", std::vector<uint8_t>(440, 0x41));  // an interrupted write
+    const ScoreTable t = fileTable("oval.scr");
+    EXPECT_EQ(t.rows[0].time, 30000);
+    laps(1000, 0, 0);
+    headless.typeText("X\r");
+    recordBestLap();
+    EXPECT_EQ(fileTable("oval.scr").rows[0].time, 1000);
+    EXPECT_EQ(readFile("oval.scr").size(), 440u);
+}
+
+TEST_F(Records, AScoreFileThatIsADirectoryStaysOne) {
+    std::filesystem::create_directory("oval.scr");
+    laps(1000, 0, 0);
+    headless.typeText("X\r");
+    recordBestLap();  // found in memory, written nowhere
+    EXPECT_TRUE(std::filesystem::is_directory("oval.scr"));
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(".")) entries += 1 + 0 * e.is_regular_file();
+    EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
