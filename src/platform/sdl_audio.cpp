@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 int64_t nowNs() {
@@ -18,8 +20,11 @@ void SdlAudio::open() {
     want.freq = ToneRenderer::kRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    // 10 ms exactly: drivers that pace themselves in whole milliseconds keep time.
-    want.samples = 480;
+    // About 12 ms. Drivers that pace themselves by sleeping whole milliseconds
+    // (SDL's dummy and disk drivers sleep 11 ms for this) then run a little ahead
+    // of real time, which the renderer holds back; one that lagged would have to
+    // drop time from the silences.
+    want.samples = 575;
     want.callback = callback;
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -47,5 +52,7 @@ void SdlAudio::toneOff() {
 
 void SdlAudio::callback(void* self, uint8_t* stream, int len) {
     auto* audio = static_cast<SdlAudio*>(self);
-    audio->renderer_.render(reinterpret_cast<int16_t*>(stream), len / 2, nowNs());
+    const int64_t wait = audio->renderer_.render(reinterpret_cast<int16_t*>(stream), len / 2, nowNs());
+    // Only a device that runs ahead of real time is ever held here.
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(wait, 30'000'000)));
 }

@@ -1,9 +1,10 @@
 #include "platform/tone_synth.h"
 
 namespace {
-// Drift of the device's clock against ours is corrected while the speaker is
-// silent; only a larger one is corrected mid-tone.
-constexpr int64_t kSoftDrift = ToneRenderer::kRate * 2 / 1000;
+// A device that falls behind the clock is caught up with a jump while the
+// speaker is silent, so that no tone changes its length; only a larger lag is
+// caught up mid-tone. One that runs ahead is told to wait.
+constexpr int64_t kSoftDrift = ToneRenderer::kRate * 1 / 1000;
 constexpr int64_t kHardDrift = ToneRenderer::kRate * 10 / 1000;
 }  // namespace
 
@@ -19,20 +20,26 @@ int64_t ToneRenderer::sampleAt(int64_t timeNs) const {
     return anchorSample_ + (d * kRate) / 1'000'000'000 - (d < 0 && (d * kRate) % 1'000'000'000 ? 1 : 0);
 }
 
-void ToneRenderer::render(int16_t* out, int n, int64_t nowNs) {
+int64_t ToneRenderer::render(int16_t* out, int n, int64_t nowNs) {
     const int64_t latency = kLatencyNs * kRate / 1'000'000'000;
     size_t tail = tail_.load(std::memory_order_relaxed);
     const size_t head = head_.load(std::memory_order_acquire);
+    int64_t wait = 0;
     if (!anchored_) {
         anchored_ = true;
         anchorNs_ = nowNs;
         anchorSample_ = nextSample_ + latency;
     } else {
+        // Positive: the device lags and the latency grows; negative: it runs ahead.
         const int64_t drift = sampleAt(nowNs) - latency - nextSample_;
-        const int64_t size = drift < 0 ? -drift : drift;
-        if (size > kHardDrift || (size > kSoftDrift && hz_ == 0 && tail == head)) {
+        if (drift > kHardDrift || (drift > kSoftDrift && hz_ == 0 && tail == head)) {
             anchorNs_ = nowNs;
             anchorSample_ = nextSample_ + latency;
+        } else if (drift < -kHardDrift) {
+            anchorNs_ = nowNs;
+            anchorSample_ = nextSample_ + latency;
+        } else if (drift < -kSoftDrift) {
+            wait = -drift * 1'000'000'000 / kRate;
         }
     }
     for (int i = 0; i < n; ++i) {
@@ -51,4 +58,5 @@ void ToneRenderer::render(int16_t* out, int n, int64_t nowNs) {
     }
     nextSample_ += n;
     tail_.store(tail, std::memory_order_release);
+    return wait;
 }

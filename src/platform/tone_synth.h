@@ -16,8 +16,10 @@ public:
 
     // Game thread: hz 0 stops the tone. Never waits.
     void push(int64_t timeNs, int hz);
-    // Audio thread: the next n samples, rendered at time nowNs.
-    void render(int16_t* out, int n, int64_t nowNs);
+    // Audio thread: the next n samples, rendered at time nowNs. Returns how long
+    // the device should wait before it asks again: a device that runs ahead of
+    // the clock (SDL's dummy and disk drivers can) is held back to real time.
+    int64_t render(int16_t* out, int n, int64_t nowNs);
 
 private:
     struct Change {
