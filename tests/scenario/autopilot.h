@@ -1,0 +1,39 @@
+// A driver for the headless game that uses only what a player has: the car's
+// state as it can be seen, a racing line, and the arrow keys, sent as the make
+// and break bytes of a keyboard at the frame's pause.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+
+class Autopilot {
+public:
+    struct Point {
+        double x, y;
+    };
+
+    // The racing line beside a course's source: data/tracks/<stem>.line.
+    static std::vector<Point> loadLine(const std::string& stem);
+
+    explicit Autopilot(std::vector<Point> line);
+
+    // Decides the keys for this frame and sends the bytes that change them.
+    void frame(HeadlessPlatform& keyboard);
+    // Lets go of every key (before the race ends, so none is held into the next).
+    void releaseAll(HeadlessPlatform& keyboard);
+
+    int lapsDriven() const { return laps_; }
+
+private:
+    void setKey(HeadlessPlatform& keyboard, uint8_t scan, bool down);
+    double allowedSpeed() const;
+
+    std::vector<Point> line_;
+    std::vector<double> maxSpeed_;  // the speed each point of the line allows
+    size_t index_ = 0;
+    int laps_ = 0;
+    bool held_[128] = {};
+};
