@@ -33,7 +33,8 @@ test: build
 
 bench: build
 	cmake --build --preset default --target zuzu-bench -j $(JOBS)
-	$(BUILD_DIR)/bench/zuzu-bench
+	xvfb-run -a -s "-screen 0 2048x1536x24" $(BUILD_DIR)/bench/zuzu-bench
+	sh bench/frame-probe.sh $(BUILD_DIR)
 
 images: build
 	cmake --build --preset default --target track-images

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/frame_stats.h"
 #include "platform/platform.h"
 #include "platform/scancodes.h"
 #include "platform/sdl_audio.h"
+#include "platform/sdl_window.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -39,6 +41,10 @@ void onSignal(int) { signalled = 1; }
 struct DisplayFailure {};
 
 constexpr size_t kFrameBytes = size_t(kScreenWidth) * kScreenHeight;
+
+// The last stretch of a pause is spun rather than slept: a wake-up from sleep
+// comes late by up to a few hundred microseconds on a busy machine.
+constexpr std::chrono::microseconds kSpin{300};
 
 class SdlPlatform : public Platform {
 public:
@@ -72,7 +78,7 @@ public:
             checkQuit();
             return key;
         }
-        handOver();
+        handOver(true);
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return !keys_.empty() || quit_.load(); });
         if (quit_.load()) throw QuitGame{};
@@ -81,13 +87,19 @@ public:
         return key;
     }
 
-    // A pause is a deadline on the steady clock. The overshoot of each sleep is
-    // taken off the next pause (at most 1 ms, so a stall is not caught up), which
-    // keeps the mean frame at its work plus exactly the pause. The screen is
-    // handed to the presenting thread from inside the pause.
+    // A pause is a deadline on the steady clock. The thread sleeps to 300 us short
+    // of it (timer slack is off, so the kernel wakes it within tens of
+    // microseconds when the machine is quiet, hundreds when it is not) and spins
+    // the rest, which holds a 3 ms frame to a few microseconds for some 10 % of a
+    // core (sleeping alone left one frame in a hundred 100 to 400 us long). What overshoot is left is taken off the
+    // next pause (at most 1 ms, so a stall is not caught up): the mean frame is
+    // then its work plus exactly the pause. The screen is handed to the
+    // presenting thread from inside the pause.
     void pause(int ms) override {
         checkQuit();
         const Clock::time_point start = Clock::now();
+        if (statsFile_ && handler_.load())
+            stats_.pauseStarted(ms, std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
         const Clock::time_point deadline = start + milliseconds(std::max(ms, 0)) - carry_;
         if (start - lastHandOver_ >= refreshInterval_) handOver();
         for (;;) {
@@ -96,8 +108,9 @@ public:
                 carry_ = std::min<Clock::duration>(now - deadline, milliseconds(1));
                 break;
             }
+            if (deadline - now <= kSpin) continue;
             // Long pauses wake now and then to notice a quit and to present.
-            sleepUntil(std::min<Clock::time_point>(deadline, now + milliseconds(10)));
+            sleepUntil(std::min<Clock::time_point>(deadline - kSpin, now + milliseconds(10)));
             checkQuit();
             if (Clock::now() - lastHandOver_ >= refreshInterval_ && deadline - Clock::now() > microseconds(500))
                 handOver();
@@ -117,7 +130,18 @@ public:
     void toneOn(int hz) override { audio_.toneOn(hz); }
     void toneOff() override { audio_.toneOff(); }
 
-    void setKeyboardHandler(KeyboardByteHandler handler) override { handler_.store(handler); }
+    // A race is the time the keyboard handler is in place: the probe follows it.
+    void setKeyboardHandler(KeyboardByteHandler handler) override {
+        const KeyboardByteHandler before = handler_.exchange(handler);
+        if (!statsFile_) return;
+        if (handler && !before) stats_.raceStarted();
+        if (!handler && before) {
+            if (std::FILE* f = std::fopen(statsFile_, "a")) {
+                std::fprintf(f, "%s\n", stats_.raceEnded().c_str());
+                std::fclose(f);
+            }
+        }
+    }
     KeyboardByteHandler keyboardHandler() const override { return handler_.load(); }
 
     void terminalWriteLine(std::string_view cp437) override { terminalWrite(cp437); }
@@ -172,7 +196,9 @@ private:
     }
 
     // Copies the screen for the presenting thread; it never waits for a present.
-    void handOver() {
+    // In a pause the presenting thread finds the copy at its next refresh; a key
+    // wait wakes it at once.
+    void handOver(bool wake = false) {
         lastHandOver_ = Clock::now();
         if (!graphics_) return;
         {
@@ -180,7 +206,7 @@ private:
             std::memcpy(back_.data(), screen.pixels, kFrameBytes);
             fresh_ = true;
         }
-        wakeMain();
+        if (wake) wakeMain();
     }
 
     void mainLoop() {
@@ -206,18 +232,16 @@ private:
                 request_ = Request::None;
                 cv_.notify_all();
             }
-            if (!window_) {
+            if (!window_.isOpen()) {
                 std::unique_lock lock(mutex_);
                 cv_.wait_for(lock, milliseconds(10),
                              [&] { return gameDone_ || request_ != Request::None; });
                 continue;
             }
-            int timeout = 10;
-            if (fresh_) {
-                const auto due = lastPresent_ + refreshInterval_ - Clock::now();
-                timeout = static_cast<int>(std::clamp<long>(
-                    std::chrono::duration_cast<milliseconds>(due).count(), 0, 10));
-            }
+            // Wake at the next refresh at the latest, to present what a pause handed over.
+            const auto due = lastPresent_ + refreshInterval_ - Clock::now();
+            const int timeout = static_cast<int>(std::clamp<long>(
+                std::chrono::duration_cast<milliseconds>(due).count() + 1, 1, 17));
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, timeout)) {
                 handleEvent(e);
@@ -234,42 +258,13 @@ private:
     }
 
     void openWindow() {
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-        if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION"))
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        // Without a Wayland session, probing for one only prints complaints.
-        if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY"))
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            failDisplay(SDL_GetError());
+        std::string error;
+        if (!window_.open(SdlWindow::defaultScale(), error)) {
+            std::fprintf(stderr, "zuzu: cannot open a display: %s\n", error.empty() ? "unknown error" : error.c_str());
+            graphics_ = false;
             return;
         }
-        // With no display SDL quietly picks an invisible driver; that is no
-        // display unless it was asked for.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        const char* wanted = std::getenv("SDL_VIDEODRIVER");
-        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
-            !(wanted && std::strcmp(wanted, driver) == 0)) {
-            failDisplay("no display");
-            return;
-        }
-        const int scale = initialScale();
-        window_ = SDL_CreateWindow("ZUZU II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
-        if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (renderer_)
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                         kScreenWidth, kScreenHeight);
-        if (!texture_) {
-            failDisplay(SDL_GetError());
-            closeWindow();
-            return;
-        }
-        SDL_DisplayMode mode;
-        if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
-            mode.refresh_rate > 0)
-            refreshInterval_ = microseconds(1000000 / mode.refresh_rate);
+        refreshInterval_ = window_.refreshInterval();
         SDL_StartTextInput();
         videoReady_.store(true);
         graphics_ = true;
@@ -277,29 +272,9 @@ private:
         fresh_ = true;  // a black window at once
     }
 
-    void failDisplay(const char* why) {
-        std::fprintf(stderr, "zuzu: cannot open a display: %s\n", why && *why ? why : "unknown error");
-        graphics_ = false;
-    }
-
-    int initialScale() const {
-        if (const char* s = std::getenv("ZUZU_SCALE")) {
-            const int n = std::atoi(s);
-            if (n >= 1 && n <= 16) return n;
-        }
-        SDL_Rect bounds;
-        if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return 1;
-        return std::clamp(std::min(bounds.w / kScreenWidth, bounds.h / kScreenHeight), 1, 3);
-    }
-
     void closeWindow() {
         videoReady_.store(false);
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
-        if (window_) SDL_DestroyWindow(window_);
-        texture_ = nullptr;
-        renderer_ = nullptr;
-        window_ = nullptr;
+        window_.close();
         graphics_ = false;
     }
 
@@ -363,13 +338,12 @@ private:
     }
 
     void toggleFullscreen() {
-        const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        window_.toggleFullscreen();
         mustRepaint_ = true;
     }
 
     void presentIfDue() {
-        if (!window_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) return;
+        if (!window_.isOpen() || window_.minimised()) return;
         const Clock::time_point now = Clock::now();
         if (!(fresh_ || mustRepaint_) || now - lastPresent_ < refreshInterval_) return;
         {
@@ -377,28 +351,9 @@ private:
             if (fresh_) std::swap(back_, front_);
             fresh_ = false;
         }
-        mustRepaint_ = false;
         lastPresent_ = now;
-        void* pixels;
-        int pitch;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-            for (int y = 0; y < kScreenHeight; ++y) {
-                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-                const uint8_t* src = front_.data() + size_t(y) * kScreenWidth;
-                for (int x = 0; x < kScreenWidth; ++x) row[x] = argb_[src[x]];
-            }
-            SDL_UnlockTexture(texture_);
-        }
-        int w = 0, h = 0;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
-        // Whole multiples only, centred on black: square pixels stay square.
-        const int scale = std::max(1, std::min(w / kScreenWidth, h / kScreenHeight));
-        SDL_Rect dst{(w - kScreenWidth * scale) / 2, (h - kScreenHeight * scale) / 2, kScreenWidth * scale,
-                     kScreenHeight * scale};
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-        SDL_RenderPresent(renderer_);
+        window_.present(front_.data(), mustRepaint_);
+        mustRepaint_ = false;
     }
 
     std::mutex mutex_;  // keys_, request_, gameDone_
@@ -421,17 +376,12 @@ private:
     Clock::time_point lastPresent_{};
     Clock::duration refreshInterval_ = microseconds(16667);
 
-    SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    SdlWindow window_;
     HeldKeys held_;
-    const std::array<uint32_t, 16> argb_ = [] {
-        std::array<uint32_t, 16> a{};
-        for (int i = 0; i < 16; ++i) a[i] = 0xFF000000u | kPalette[i];
-        return a;
-    }();
 
     SdlAudio audio_;
+    const char* statsFile_ = std::getenv("ZUZU_FRAME_STATS");
+    FrameStats stats_;
 };
 
 }  // namespace

@@ -1,0 +1,125 @@
+// Benchmarks of the work that must fit in a frame or a display refresh.
+//   frame work: median at most 5 us; present at scale 3: at most 1 ms.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "input/keyboard.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+#include "platform/present.h"
+#include "platform/sdl_window.h"
+#include "race/race.h"
+#include "records/records.h"
+#include "shell/shell.h"
+#include "track/track.h"
+
+namespace {
+
+HeadlessPlatform headless;
+
+std::string gameFile(const std::string& name) { return std::string(ZUZU_BINARY_DIR) + "/game/" + name; }
+
+// A race on a shipped course, set up as runRace sets it up, the car under way.
+void startRace(const std::string& stem) {
+    resetGameState();
+    setPlatform(&headless);
+    loadTrack(gameFile(stem + ".trk"));
+    resetCar();
+    raceState.lap = 1;
+    resetHazards();
+    for (auto& t : hazardStates) t.colour = 14;
+    carState.speed = 0.4;
+    carState.velX = 0.4;
+}
+
+void frames(benchmark::State& state, const std::string& stem, bool redrawAndHazards) {
+    startRace(stem);
+    int n = 0;
+    for (auto _ : state) {
+        // Each 2,000 frames the car goes back to the start, before it reaches a wall.
+        if (++n % 2000 == 0) {
+            state.PauseTiming();
+            startRace(stem);
+            state.ResumeTiming();
+        }
+        // The counters decide whether this frame redraws the car and moves the hazards.
+        raceState.carFrame = redrawAndHazards ? 3 : 0;
+        raceState.hazardFrame = redrawAndHazards ? 2 : 0;
+        raceFrame();
+        raceState.raceEnd = 0;
+    }
+}
+
+void BM_FrameWork(benchmark::State& state) { frames(state, "jammu", false); }
+void BM_FrameWorkWithRedrawAndHazards(benchmark::State& state) { frames(state, "jammu", true); }
+BENCHMARK(BM_FrameWork);
+BENCHMARK(BM_FrameWorkWithRedrawAndHazards);
+
+void BM_IndicesToArgb(benchmark::State& state) {
+    std::vector<uint32_t> pixels(kScreenWidth * kScreenHeight);
+    for (auto _ : state) {
+        indicesToArgb(&screen.pixels[0][0], pixels.data(), kScreenWidth * 4);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_IndicesToArgb);
+
+// What a present costs during a race: the frames since the last present moved the
+// car and the hazards, and only their rows go to the display.
+void BM_PresentRaceFrame(benchmark::State& state) {
+    SdlWindow window;
+    std::string error;
+    if (!window.open(static_cast<int>(state.range(0)), error)) {
+        state.SkipWithError(("no display: " + error).c_str());
+        return;
+    }
+    startRace("jammu");
+    window.present(&screen.pixels[0][0], true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 5; ++i) raceFrame();  // a 60 Hz refresh holds about 5 frames
+        raceState.raceEnd = 0;
+        state.ResumeTiming();
+        window.present(&screen.pixels[0][0]);
+    }
+    window.close();
+}
+BENCHMARK(BM_PresentRaceFrame)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// The worst case: every row changed (a new screen drawn, or a repaint).
+void BM_PresentWholeScreen(benchmark::State& state) {
+    SdlWindow window;
+    std::string error;
+    if (!window.open(static_cast<int>(state.range(0)), error)) {
+        state.SkipWithError(("no display: " + error).c_str());
+        return;
+    }
+    startRace("guitar");
+    for (auto _ : state) window.present(&screen.pixels[0][0], true);
+    window.close();
+}
+BENCHMARK(BM_PresentWholeScreen)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadAndDrawTrack(benchmark::State& state) {
+    resetGameState();
+    setPlatform(&headless);
+    const std::string file = gameFile("difi.trk");
+    for (auto _ : state) loadTrack(file);
+}
+BENCHMARK(BM_LoadAndDrawTrack)->Unit(benchmark::kMicrosecond);
+
+void BM_ScoreTableDraw(benchmark::State& state) {
+    resetGameState();
+    setPlatform(&headless);
+    const std::string file = gameFile("oval.scr");
+    for (auto _ : state) showScoreTable(file, 15);
+}
+BENCHMARK(BM_ScoreTableDraw)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

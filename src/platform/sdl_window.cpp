@@ -1,0 +1,121 @@
+#include "platform/sdl_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/screen.h"
+
+bool SdlWindow::open(int scale, std::string& error) {
+    // The window's surface without GL behind it: a present is then a plain copy
+    // into shared memory, and nothing waits for the display's refresh.
+    if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Without a Wayland session, probing for one only prints complaints.
+    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    // With no display SDL quietly picks an invisible driver; that is no display
+    // unless it was asked for.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* wanted = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(wanted && std::strcmp(wanted, driver) == 0)) {
+        error = "no display";
+        return false;
+    }
+    window_ = SDL_CreateWindow("ZUZU II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
+                               kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+    if (!window_ || !SDL_GetWindowSurface(window_)) {
+        error = SDL_GetError();
+        close();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0)
+        refresh_ = std::chrono::microseconds(1000000 / mode.refresh_rate);
+    shown_.assign(size_t(kScreenWidth) * kScreenHeight, 0);
+    shownW_ = shownH_ = 0;
+    return true;
+}
+
+void SdlWindow::close() {
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+}
+
+bool SdlWindow::minimised() const { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED); }
+
+void SdlWindow::toggleFullscreen() {
+    if (!window_) return;
+    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void SdlWindow::present(const uint8_t* indices, bool everything) {
+    SDL_Surface* surface = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+    if (!surface || surface->format->BytesPerPixel != 4) return;
+    const int w = surface->w, h = surface->h;
+    // Whole multiples only, centred on black: square pixels stay square.
+    const int scale = std::max(1, std::min(w / kScreenWidth, h / kScreenHeight));
+    const int left = (w - kScreenWidth * scale) / 2, top = (h - kScreenHeight * scale) / 2;
+    uint32_t colours[16];
+    for (int i = 0; i < 16; ++i)
+        colours[i] = SDL_MapRGB(surface->format, kPalette[i] >> 16, (kPalette[i] >> 8) & 0xFF, kPalette[i] & 0xFF);
+    if (w != shownW_ || h != shownH_) everything = true;
+    if (everything) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        shownW_ = w;
+        shownH_ = h;
+    }
+    row_.resize(size_t(kScreenWidth) * scale);
+    SDL_LockSurface(surface);
+    SDL_Rect bands[kScreenHeight];
+    int count = 0;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        const uint8_t* src = indices + size_t(y) * kScreenWidth;
+        uint8_t* seen = shown_.data() + size_t(y) * kScreenWidth;
+        if (!everything && std::memcmp(src, seen, kScreenWidth) == 0) continue;
+        std::memcpy(seen, src, kScreenWidth);
+        uint32_t* out = row_.data();
+        for (int x = 0; x < kScreenWidth; ++x)
+            for (int k = 0; k < scale; ++k) *out++ = colours[src[x] & 15];
+        for (int k = 0; k < scale; ++k) {
+            const int py = top + y * scale + k;
+            if (py < 0 || py >= h) continue;
+            auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + size_t(py) * surface->pitch);
+            const int from = std::max(0, -left), to = std::min(kScreenWidth * scale, w - left);
+            if (to > from) std::memcpy(dst + left + from, row_.data() + from, size_t(to - from) * 4);
+        }
+        // Consecutive changed rows make one band.
+        const SDL_Rect r{std::max(0, left), top + y * scale, std::min(w, kScreenWidth * scale), scale};
+        if (count > 0 && bands[count - 1].y + bands[count - 1].h == r.y)
+            bands[count - 1].h += scale;
+        else
+            bands[count++] = r;
+    }
+    SDL_UnlockSurface(surface);
+    if (everything) {
+        SDL_UpdateWindowSurface(window_);
+    } else if (count > 0) {
+        for (int i = 0; i < count; ++i) {
+            bands[i].y = std::max(0, bands[i].y);
+            bands[i].h = std::min(bands[i].h, h - bands[i].y);
+        }
+        SDL_UpdateWindowSurfaceRects(window_, bands, count);
+    }
+}
+
+int SdlWindow::defaultScale() {
+    if (const char* s = std::getenv("ZUZU_SCALE")) {
+        const int n = std::atoi(s);
+        if (n >= 1 && n <= 16) return n;
+    }
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return 1;
+    return std::clamp(std::min(bounds.w / kScreenWidth, bounds.h / kScreenHeight), 1, 3);
+}

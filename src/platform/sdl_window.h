@@ -1,0 +1,35 @@
+// The game's window: the 640 x 480 picture at a whole-number scale, centred on
+// black. It is drawn straight into the window's own surface, and only the rows
+// that changed since the last present are scaled and sent to the display, so a
+// race frame costs little to show; nothing waits for the display's refresh.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+class SdlWindow {
+public:
+    // Opens the video subsystem and the window; false, with the reason, when no
+    // display can be had.
+    bool open(int scale, std::string& error);
+    void close();
+    bool isOpen() const { return window_ != nullptr; }
+    bool minimised() const;
+    void toggleFullscreen();
+    // `everything` repaints the whole window (after a resize or an expose).
+    void present(const uint8_t* indices, bool everything = false);
+    // The largest scale that fits the desktop, at most 3; ZUZU_SCALE overrides it.
+    static int defaultScale();
+    std::chrono::microseconds refreshInterval() const { return refresh_; }
+
+private:
+    SDL_Window* window_ = nullptr;
+    std::chrono::microseconds refresh_{16667};
+    std::vector<uint8_t> shown_;  // the indices on display, to find what changed
+    int shownW_ = 0, shownH_ = 0;
+    std::vector<uint32_t> row_;
+};
