@@ -2,7 +2,7 @@
 # Both install whatever Debian packages are missing first.
 
 DEBIAN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev \
-                   libbenchmark-dev libx11-dev xvfb xdotool xauth
+                   libbenchmark-dev libx11-dev xvfb xdotool xauth clang libclang-rt-14-dev
 BUILD_DIR := build
 DATA_DIR := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/zuzu
 JOBS := $(shell nproc 2>/dev/null || echo 2)
@@ -28,8 +28,18 @@ run: build
 	@sh tools/install-game.sh "$(BUILD_DIR)/game" "$(DATA_DIR)"
 	cd "$(DATA_DIR)" && exec "$(CURDIR)/$(BUILD_DIR)/zuzu" $(ARGS)
 
+FUZZ_SECONDS ?= 60
+
+# Every test, then every test again under the address and undefined-behaviour
+# sanitizers, then the fuzzers for a bounded time.
 test: build
 	ctest --preset default -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	sh tests/fuzz/run-fuzzers.sh build-fuzz $(BUILD_DIR)/game $(FUZZ_SECONDS)
 
 bench: build
 	cmake --build --preset default --target zuzu-bench -j $(JOBS)
@@ -44,4 +54,4 @@ fonts: build
 	sh tools/make-fonts.sh "$(BUILD_DIR)"
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-fuzz

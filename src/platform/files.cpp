@@ -14,6 +14,13 @@ bool GameFile::openExisting(std::string_view name) {
     return file_ != nullptr;
 }
 
+bool GameFile::openBytes(const void* data, size_t size) {
+    close();
+    if (size == 0) return false;
+    file_ = fmemopen(const_cast<void*>(data), size, "rb");
+    return file_ != nullptr;
+}
+
 size_t GameFile::read(void* dst, size_t n) {
     if (!file_ || n == 0) return 0;
     return std::fread(dst, 1, n, file_);

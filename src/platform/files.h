@@ -17,6 +17,8 @@ public:
     // Opens an existing file for reading and writing, the way the game opens
     // every file it did not create; one that refuses either counts as missing.
     bool openExisting(std::string_view name);
+    // Reads from bytes in memory as if they were a file (for the fuzzers).
+    bool openBytes(const void* data, size_t size);
     // Reads up to n bytes into dst; returns how many were there.
     size_t read(void* dst, size_t n);
     bool skip(size_t n);

@@ -1,5 +1,7 @@
 #include "platform/screen.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,8 +35,48 @@ uint8_t getPixel(int x, int y) {
     return screen.pixels[y][x];
 }
 
+namespace {
+
+// Cuts the line to the screen (Liang-Barsky); false when none of it is on screen.
+bool clipToScreen(int& x1, int& y1, int& x2, int& y2) {
+    double t0 = 0, t1 = 1;
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {double(x1), double(kScreenWidth - 1 - x1), double(y1), double(kScreenHeight - 1 - y1)};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) {
+            if (t > t1) return false;
+            t0 = std::max(t0, t);
+        } else {
+            if (t < t0) return false;
+            t1 = std::min(t1, t);
+        }
+    }
+    const double ox = x1, oy = y1;
+    x1 = static_cast<int>(std::lround(ox + t0 * dx));
+    y1 = static_cast<int>(std::lround(oy + t0 * dy));
+    x2 = static_cast<int>(std::lround(ox + t1 * dx));
+    y2 = static_cast<int>(std::lround(oy + t1 * dy));
+    return true;
+}
+
+}  // namespace
+
 void drawLine(int x1, int y1, int x2, int y2) {
     const uint8_t c = screen.colour;
+    // Lines reaching far off the screen (only a broken track file has them) are
+    // cut to it first, so that drawing one costs what its visible part costs.
+    // Nearer ones are stepped whole, so their pixels on screen are exact.
+    constexpr int kFar = 1024;
+    const auto far = [](int x, int y) {
+        return x < -kFar || y < -kFar || x >= kScreenWidth + kFar || y >= kScreenHeight + kFar;
+    };
+    if ((far(x1, y1) || far(x2, y2)) && !clipToScreen(x1, y1, x2, y2)) return;
     int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
     int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
     int err = dx + dy;

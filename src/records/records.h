@@ -37,6 +37,8 @@ bool writeScoreFile(std::string_view fileName);
 void fillFreshScoreTable();
 void clearScoreFile(int16_t trackNumber);
 void showScoreTable(std::string_view fileName, uint8_t colour);
+// The table in memory, as showScoreTable draws it.
+void drawScoreTable(uint8_t colour);
 
 void recordBestLap();
 void showResults();

@@ -74,6 +74,10 @@ void clearScoreFile(int16_t trackNumber) {
 
 void showScoreTable(std::string_view fileName, uint8_t colour) {
     readScoreFile(fileName);
+    drawScoreTable(colour);
+}
+
+void drawScoreTable(uint8_t colour) {
     setColour(colour);
     setTextSize(1);
     drawText(280, 80, "Nimi");

@@ -31,6 +31,16 @@ TEST_F(ScreenTest, LinesIncludeBothEndsAndAreClipped) {
     clearScreen();
     drawLine(5, 5, 5, 5);
     EXPECT_EQ(count(15), 1);
+    // From far off the screen: only the part on it, and quickly.
+    clearScreen();
+    drawLine(-32768, 240, 32767, 240);
+    EXPECT_EQ(count(15), 640);
+    clearScreen();
+    drawLine(-30000, -30000, -29000, 32767);
+    EXPECT_EQ(count(15), 0);
+    clearScreen();
+    drawLine(320, 240, 32767, 240);
+    EXPECT_EQ(count(15), 320);
 }
 
 TEST_F(ScreenTest, PixelsReadBackExactlyAndOffScreenIsIgnored) {
