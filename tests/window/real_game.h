@@ -6,6 +6,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -32,26 +38,54 @@ public:
             kill(game_, SIGKILL);
             waitpid(game_, nullptr, 0);
         }
+        stopReading_.store(true);
+        if (reader_.joinable()) reader_.join();
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
         if (display_) XCloseDisplay(display_);
         if (xvfb_ > 0) {
             kill(xvfb_, SIGTERM);
             waitpid(xvfb_, nullptr, 0);
         }
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
         std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(dir.parent_path() / (dir.filename().string() + ".out"));
     }
 
     bool ready() const { return display_ != nullptr; }
 
-    void start(const std::vector<std::string>& args = {}, std::vector<std::string> env = {}) {
+    // The game's standard output and error go to files outside its directory,
+    // or, with `terminal`, all three of its standard streams to a pseudo-terminal.
+    // `user`, when not 0, is the uid (and gid) the game runs as.
+    void start(const std::vector<std::string>& args = {}, std::vector<std::string> env = {}, bool terminal = false,
+               uid_t user = 0) {
+        if (terminal) {
+            openpty(&master_, &slave_, nullptr, nullptr, nullptr);
+            tcgetattr(slave_, &modeBefore);
+        }
+        const std::filesystem::path outDir = dir.parent_path() / (dir.filename().string() + ".out");
+        std::filesystem::create_directories(outDir);
+        outFile_ = outDir / "stdout.txt";
+        errFile_ = outDir / "stderr.txt";
         game_ = fork();
         if (game_ == 0) {
             if (chdir(dir.c_str()) != 0) _exit(127);
-            int out = open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
+            if (terminal) {
+                setsid();
+                ioctl(slave_, TIOCSCTTY, 0);
+                dup2(slave_, 0);
+                dup2(slave_, 1);
+                dup2(slave_, 2);
+                close(master_);
+            } else {
+                int out = open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                int err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                int in = open("/dev/null", O_RDONLY);
+                dup2(in, 0);
+                dup2(out, 1);
+                dup2(err, 2);
+            }
+            if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
             setenv("DISPLAY", displayName.c_str(), 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("ZUZU_SCALE", "1", 1);
@@ -62,7 +96,41 @@ public:
             execv(argv[0], const_cast<char* const*>(argv.data()));
             _exit(127);
         }
+        if (terminal) {
+            reader_ = std::thread([this] {
+                char buf[512];
+                while (!stopReading_.load()) {
+                    pollfd p{master_, POLLIN, 0};
+                    if (poll(&p, 1, 50) <= 0) continue;
+                    ssize_t n = read(master_, buf, sizeof buf);
+                    if (n <= 0) break;
+                    std::lock_guard lock(terminalMutex_);
+                    terminalText_.append(buf, static_cast<size_t>(n));
+                }
+            });
+        }
     }
+
+    // What the game wrote to its terminal so far.
+    std::string terminalText() {
+        std::lock_guard lock(terminalMutex_);
+        return terminalText_;
+    }
+    bool waitForTerminalText(const std::string& text, double seconds = 10) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (terminalText().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // The terminal's mode now, to compare with `modeBefore`.
+    termios terminalMode() const {
+        termios t{};
+        tcgetattr(slave_, &t);
+        return t;
+    }
+    termios modeBefore{};
 
     // The game's window, once it is mapped; 0 if it never shows within the time.
     Window waitForWindow(double seconds = 10) {
@@ -133,7 +201,7 @@ public:
     }
 
     std::string output(const char* name = "stdout.txt") const {
-        std::ifstream in(dir / name);
+        std::ifstream in(std::string(name) == "stdout.txt" ? outFile_ : errFile_);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -179,6 +247,12 @@ private:
         display_ = XOpenDisplay(displayName.c_str());
     }
 
+    std::filesystem::path outFile_, errFile_;
+    int master_ = -1, slave_ = -1;
+    std::thread reader_;
+    std::atomic<bool> stopReading_{false};
+    std::mutex terminalMutex_;
+    std::string terminalText_;
     pid_t xvfb_ = 0;
     pid_t game_ = 0;
     Display* display_ = nullptr;

@@ -1,0 +1,35 @@
+// The working directory of a real game: the shipped files, and a look at all of
+// them to see afterwards what changed.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+inline std::vector<uint8_t> fileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void putFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void copyShippedFiles(const std::filesystem::path& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(ZUZU_BINARY_DIR) / "game"))
+        std::filesystem::copy_file(e.path(), dir / e.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+// Every entry of the directory: its bytes, or "<dir>" for a directory.
+inline std::map<std::string, std::vector<uint8_t>> snapshot(const std::filesystem::path& dir) {
+    std::map<std::string, std::vector<uint8_t>> m;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        m[e.path().filename().string()] =
+            e.is_directory() ? std::vector<uint8_t>{'<', 'd', 'i', 'r', '>'} : fileBytes(e.path());
+    return m;
+}

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "game_files.h"
+#include "real_game.h"
+
+namespace {
+
+const std::string kFarewell = "Thanks for playing ZUZU II v.2.0 ! Says Tirpana";
+
+enum class Where { KeyBeforeGraphics, Title, Menu, SoundQuestion, Race, NameEntry };
+enum class How { Sigint, Sigterm, CloseWindow };
+
+struct Case {
+    Where where;
+    How how;
+};
+
+std::string nameOf(const Case& c) {
+    const char* where[] = {"KeyBeforeGraphics", "Title", "Menu", "SoundQuestion", "Race", "NameEntry"};
+    const char* how[] = {"Sigint", "Sigterm", "CloseWindow"};
+    return std::string(how[int(c.how)]) + "At" + where[int(c.where)];
+}
+
+// A course whose start line lies in its checkpoint box: a car that stands still
+// completes its three laps at once, and the best of them places.
+std::vector<uint8_t> lapsAtOnce() {
+    std::vector<uint8_t> b;
+    auto put = [&](int16_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    };
+    put(0);
+    for (int16_t v : {100, 100, 100, 140, 95, 110, 105, 130}) put(v);
+    for (int i = 0; i < 4; ++i) put(0);
+    return b;
+}
+
+class Interrupted : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Interrupted, LeavesLikeEscWithNothingLost) {
+    const Case c = GetParam();
+    RealGame g;
+    ASSERT_TRUE(g.ready());
+    copyShippedFiles(g.dir);
+    putFile(g.dir / "oval.trk", lapsAtOnce());
+    const auto before = snapshot(g.dir);
+    const std::vector<std::string> args = c.where == Where::KeyBeforeGraphics ? std::vector<std::string>{"5"}
+                                                                               : std::vector<std::string>{};
+    g.start(args, {}, true);
+    if (c.where == Where::KeyBeforeGraphics) {
+        ASSERT_TRUE(g.waitForTerminalText("Iske jotain nappia"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } else {
+        ASSERT_NE(g.waitForWindow(), 0u) << g.terminalText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.where == Where::Title ? 500 : 3300));
+        if (c.where >= Where::SoundQuestion) {
+            g.keys("Return");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        if (c.where >= Where::Race) {
+            g.keys("e");
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.where == Where::Race ? 500 : 3500));
+        }
+        if (c.where == Where::NameEntry) {
+            EXPECT_GT(g.count(150, 229, 128, 8, 0xFF5555), 0) << "the name prompt";
+            g.keys("V i l l e");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    switch (c.how) {
+        case How::Sigint: g.signal(SIGINT); break;
+        case How::Sigterm: g.signal(SIGTERM); break;
+        case How::CloseWindow:
+            if (c.where == Where::KeyBeforeGraphics) {
+                g.signal(SIGHUP);  // no window yet: the terminal goes away instead
+            } else {
+                g.closeWindow();
+            }
+            break;
+    }
+    EXPECT_EQ(g.waitForExit(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string out = g.terminalText();
+    EXPECT_NE(out.find(kFarewell), std::string::npos) << out;
+    const termios now = g.terminalMode();
+    EXPECT_EQ(now.c_lflag, g.modeBefore.c_lflag) << "the terminal's mode";
+    EXPECT_EQ(now.c_iflag, g.modeBefore.c_iflag);
+    EXPECT_EQ(now.c_oflag, g.modeBefore.c_oflag);
+    // Every file its old bytes, or a score file its new 440; no temporary file.
+    const auto after = snapshot(g.dir);
+    for (const auto& [name, bytes] : after) {
+        const auto old = before.find(name);
+        if (c.where == Where::KeyBeforeGraphics && name == "portit.scr") {
+            EXPECT_EQ(bytes.size(), 440u);  // the argument cleared it before the wait
+            continue;
+        }
+        ASSERT_NE(old, before.end()) << "a new file: " << name;
+        EXPECT_TRUE(bytes == old->second) << name << " changed";
+    }
+    EXPECT_EQ(after.size(), before.size());
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (Where w : {Where::KeyBeforeGraphics, Where::Title, Where::Menu, Where::SoundQuestion, Where::Race,
+                    Where::NameEntry})
+        for (How h : {How::Sigint, How::Sigterm, How::CloseWindow}) out.push_back({w, h});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealWindow, Interrupted, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return nameOf(info.param); });
+
+}  // namespace
