@@ -21,7 +21,9 @@ namespace {
 
 HeadlessPlatform headless;
 
-std::string gameFile(const std::string& name) { return std::string(ZUZU_BINARY_DIR) + "/game/" + name; }
+std::string gameFile(const std::string& name) {
+    return std::string(ZUZU_BINARY_DIR) + "/game/" + name;
+}
 
 // A race on a shipped course, set up as runRace sets it up, the car under way.
 void startRace(const std::string& stem) {
@@ -54,8 +56,12 @@ void frames(benchmark::State& state, const std::string& stem, bool redrawAndHaza
     }
 }
 
-void BM_FrameWork(benchmark::State& state) { frames(state, "jammu", false); }
-void BM_FrameWorkWithRedrawAndHazards(benchmark::State& state) { frames(state, "jammu", true); }
+void BM_FrameWork(benchmark::State& state) {
+    frames(state, "jammu", false);
+}
+void BM_FrameWorkWithRedrawAndHazards(benchmark::State& state) {
+    frames(state, "jammu", true);
+}
 BENCHMARK(BM_FrameWork);
 BENCHMARK(BM_FrameWorkWithRedrawAndHazards);
 

@@ -17,7 +17,7 @@
 #include "shell/shell.h"
 
 class HeadlessGame : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetGameState();
         setPlatform(&headless);
@@ -50,7 +50,8 @@ protected:
     }
     static void writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
 
     HeadlessPlatform headless;

@@ -259,6 +259,19 @@ def stadium(cx, cy, half_len, r, n_arc=16):
     return polyline_dense(pts)
 
 
+def hazard_across(c, x, y, half, shift=None):
+    """A hazard bar across one half of a level stretch of road centred at y:
+    half "lower" grows up from the lower wall to the middle, "upper" from the
+    middle to the upper wall. The racing line moves to the other half."""
+    h = c.width // 2
+    if half == "lower":
+        c.elements.append("hazard %d %d %d" % (x, y + h - 3, y + 2))
+        c.line_shifts.append((x, y, 60, 0, -(shift or h // 2)))
+    else:
+        c.elements.append("hazard %d %d %d" % (x, y - 2, y - h + 3))
+        c.line_shifts.append((x, y, 60, 0, shift or h // 2))
+
+
 def water_patch(x, y, cols, rows):
     return ["water %d %d" % (x + 8 * c, y + 8 * r) for r in range(rows) for c in range(cols)]
 
@@ -369,6 +382,8 @@ def courses():
     c = Course("montsa", "MONTSA", ctrl, 54)
     c.set_start(180, 60)
     c.set_checkpoint(470, 410)
+    hazard_across(c, 460, 60, "lower")
+    hazard_across(c, 200, 410, "upper")
     c.elements += [label(280, 220, "MONTSA"), label(260, 240, "Monte Carlo")]
     cs.append(c)
 
@@ -433,6 +448,9 @@ def courses():
     c = Course("guitar", "SOITIN", ctrl, 36)
     c.set_start(400, 205)
     c.set_checkpoint(45, 230)
+    # the strings: bars across the neck
+    hazard_across(c, 500, 205, "lower", 8)
+    hazard_across(c, 480, 256, "upper", 8)
     c.elements += [label(130, 222, "SOITIN"), label(152, 238, "\\x0e"), label(300, 170, "hevi")]
     cs.append(c)
     return cs

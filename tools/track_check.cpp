@@ -1,9 +1,9 @@
 #include "track_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
 
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -15,7 +15,9 @@ namespace {
 struct Box {
     int x1, y1, x2, y2;
 };
-Box grown(const TrackRect& r) { return {r.x1 - 4, r.y1 - 4, r.x2 + 4, r.y2 + 4}; }
+Box grown(const TrackRect& r) {
+    return {r.x1 - 4, r.y1 - 4, r.x2 + 4, r.y2 + 4};
+}
 
 bool touches(const Box& a, const Box& b) {
     return a.x1 <= b.x2 + 1 && b.x1 <= a.x2 + 1 && a.y1 <= b.y2 + 1 && b.y1 <= a.y2 + 1;
@@ -56,10 +58,12 @@ void renderTrack(const std::string& path, const TrackSource& track, bool overlay
 std::vector<std::string> checkTrack(const std::string& path, const TrackSource& t) {
     std::vector<std::string> faults;
     auto fault = [&](std::string s) { faults.push_back(std::move(s)); };
-    auto countCheck = [&](const char* what, const std::optional<int16_t>& stored, size_t n, int cap) {
+    auto countCheck = [&](const char* what, const std::optional<int16_t>& stored, size_t n,
+                          int cap) {
         const long c = stored ? *stored : static_cast<long>(n);
         if (c < 0 || c > cap)
-            fault(std::string(what) + ": count " + std::to_string(c) + " is outside 0.." + std::to_string(cap));
+            fault(std::string(what) + ": count " + std::to_string(c) + " is outside 0.." +
+                  std::to_string(cap));
     };
     countCheck("walls", t.wallCount, t.walls.size(), kMaxWallPoints);
     countCheck("hazards", t.hazardCount, t.hazards.size(), kMaxHazards);
@@ -81,7 +85,8 @@ std::vector<std::string> checkTrack(const std::string& path, const TrackSource& 
     for (const TrackSource::Label& l : t.labels) place("label", l.x, l.y, 8 * l.length, 8);
     for (const Hazard& h : t.hazards) {
         place("hazard", h.x, std::min(h.topY, h.baseY) - 1, 1, std::abs(h.baseY - h.topY) + 3);
-        if (h.topY >= h.baseY) fault("hazard at " + std::to_string(h.x) + ": its top is not above its base");
+        if (h.topY >= h.baseY)
+            fault("hazard at " + std::to_string(h.x) + ": its top is not above its base");
     }
     place("start line end", t.start.x1, t.start.y1, 1, 1);
     place("start line end", t.start.x2, t.start.y2, 1, 1);
@@ -101,7 +106,8 @@ std::vector<std::string> checkTrack(const std::string& path, const TrackSource& 
 
     const Box cp = grown(t.checkpoint), band = grown(t.start);
     if (cp.x1 > cp.x2 || cp.y1 > cp.y2) fault("the checkpoint box is empty (x1 > x2 or y1 > y2)");
-    if (touches(cp, band)) fault("the checkpoint box touches the start line's band");
+    if (touches(cp, band))
+        fault("the checkpoint box touches the start line's band");
     else if (distanceToBox(cx, cy, cp) < kMinCheckpointDistance)
         fault("the checkpoint box is too near the start for a real lap (under " +
               std::to_string(static_cast<int>(kMinCheckpointDistance)) + " pixels)");

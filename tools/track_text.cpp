@@ -9,7 +9,7 @@
 namespace {
 
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string_view line) : s_(line) {}
 
     void skipBlanks() {
@@ -22,7 +22,8 @@ public:
     std::string_view word() {
         skipBlanks();
         size_t b = i_;
-        while (i_ < s_.size() && s_[i_] != ' ' && s_[i_] != '\t' && s_[i_] != '\r' && s_[i_] != '#') ++i_;
+        while (i_ < s_.size() && s_[i_] != ' ' && s_[i_] != '\t' && s_[i_] != '\r' && s_[i_] != '#')
+            ++i_;
         return s_.substr(b, i_ - b);
     }
     bool number(int16_t& v) {
@@ -80,7 +81,7 @@ public:
         return flush(utf8, out, why);
     }
 
-private:
+  private:
     static bool flush(std::string& utf8, std::string& out, std::string& why) {
         if (utf8.empty()) return true;
         std::string bytes = utf8ToCp437(utf8);
@@ -197,7 +198,8 @@ bool parseTrackSource(std::string_view text, std::string_view fileName, TrackSou
             if (!slot) return fail("unknown count kind \"" + which + "\"");
             *slot = n;
         } else if (kind == "trailing") {
-            if (!parseHex(c.word(), out.trailing)) return fail("trailing needs hexadecimal byte pairs");
+            if (!parseHex(c.word(), out.trailing))
+                return fail("trailing needs hexadecimal byte pairs");
         } else {
             return fail("unknown element \"" + kind + "\"");
         }
@@ -254,7 +256,8 @@ std::string dumpTrackSource(const TrackSource& t) {
             o << "wall " << p.x << ' ' << p.y << '\n';
     }
     count("walls", t.wallCount);
-    for (const Hazard& h : t.hazards) o << "hazard " << h.x << ' ' << h.baseY << ' ' << h.topY << '\n';
+    for (const Hazard& h : t.hazards)
+        o << "hazard " << h.x << ' ' << h.baseY << ' ' << h.topY << '\n';
     count("hazards", t.hazardCount);
     for (const TrackPoint& p : t.water) o << "water " << p.x << ' ' << p.y << '\n';
     count("water", t.waterCount);
@@ -268,7 +271,8 @@ std::string dumpTrackSource(const TrackSource& t) {
         o << '\n';
     }
     count("labels", t.labelCount);
-    if (!t.trailing.empty()) o << "trailing " << toHex(t.trailing.data(), t.trailing.size()) << '\n';
+    if (!t.trailing.empty())
+        o << "trailing " << toHex(t.trailing.data(), t.trailing.size()) << '\n';
     return o.str();
 }
 
@@ -289,7 +293,8 @@ std::vector<uint8_t> encodeTrack(const TrackSource& t) {
     std::vector<uint8_t> b;
     put16(b, storedCount(t.wallCount, t.walls.size()));
     for (const TrackPoint& p : t.walls) put16(b, p.x), put16(b, p.y);
-    for (const TrackRect* r : {&t.start, &t.checkpoint}) put16(b, r->x1), put16(b, r->y1), put16(b, r->x2), put16(b, r->y2);
+    for (const TrackRect* r : {&t.start, &t.checkpoint})
+        put16(b, r->x1), put16(b, r->y1), put16(b, r->x2), put16(b, r->y2);
     put16(b, storedCount(t.hazardCount, t.hazards.size()));
     for (const Hazard& h : t.hazards) put16(b, h.x), put16(b, h.baseY), put16(b, h.topY);
     put16(b, storedCount(t.waterCount, t.water.size()));
@@ -331,7 +336,8 @@ bool decodeTrack(const std::vector<uint8_t>& bytes, TrackSource& out, std::strin
     out.start = {get16(), get16(), get16(), get16()};
     out.checkpoint = {get16(), get16(), get16(), get16()};
     const int hazards = count(out.hazardCount);
-    for (int i = 0; i < hazards && !shortFile; ++i) out.hazards.push_back({get16(), get16(), get16()});
+    for (int i = 0; i < hazards && !shortFile; ++i)
+        out.hazards.push_back({get16(), get16(), get16()});
     const int water = count(out.waterCount);
     for (int i = 0; i < water && !shortFile; ++i) out.water.push_back({get16(), get16()});
     const int blocks = count(out.blockCount);

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
         readScoreFile(argv[2]);
         for (int k = 0; k < kScoreRows; ++k) {
             const ScoreEntry& e = scoreTable.rows[k];
-            std::printf("%2d  %-15s  %7.2f s  %3d km/h\n", k + 1, cp437ToUtf8(e.name.view()).c_str(),
-                        e.time / 100.0, e.topSpeed);
+            std::printf("%2d  %-15s  %7.2f s  %3d km/h\n", k + 1,
+                        cp437ToUtf8(e.name.view()).c_str(), e.time / 100.0, e.topSpeed);
         }
         return 0;
     }

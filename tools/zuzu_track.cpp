@@ -52,13 +52,15 @@ int compile(const std::string& src, const std::string& out) {
     }
     TrackSource track;
     std::string error;
-    if (!parseTrackSource({reinterpret_cast<const char*>(text.data()), text.size()}, src, track, error)) {
+    if (!parseTrackSource({reinterpret_cast<const char*>(text.data()), text.size()}, src, track,
+                          error)) {
         std::cerr << error << "\n";
         return 1;
     }
     const std::vector<uint8_t> bytes = encodeTrack(track);
     std::ofstream o(out, std::ios::binary | std::ios::trunc);
-    o.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    o.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     if (!o.flush()) {
         std::cerr << out << ": cannot write the file\n";
         return 1;
@@ -77,12 +79,12 @@ bool writePng(const std::string& path) {
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
     for (int i = 0; i < 16; ++i)
-        palette[i] = {static_cast<png_byte>(kPalette[i] >> 16), static_cast<png_byte>(kPalette[i] >> 8),
-                      static_cast<png_byte>(kPalette[i])};
+        palette[i] = {static_cast<png_byte>(kPalette[i] >> 16),
+                      static_cast<png_byte>(kPalette[i] >> 8), static_cast<png_byte>(kPalette[i])};
     png_set_PLTE(png, info, palette, 16);
     png_write_info(png, info);
     for (int y = 0; y < kScreenHeight; ++y) png_write_row(png, screen.pixels[y]);

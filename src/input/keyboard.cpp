@@ -27,7 +27,9 @@ void installKeyboardHandler() {
     platform().setKeyboardHandler(onKeyboardInterrupt);
 }
 
-void removeKeyboardHandler() { platform().setKeyboardHandler(previousKeyboardHandler); }
+void removeKeyboardHandler() {
+    platform().setKeyboardHandler(previousKeyboardHandler);
+}
 
 bool anyKeyHeld() {
     for (int k = 1; k < kKeyTableSize; ++k)

@@ -64,7 +64,8 @@ void appendUtf8(std::string& out, char32_t c) {
 }  // namespace
 
 int unicodeToCp437(char32_t c) {
-    auto it = std::lower_bound(kReverse.begin(), kReverse.end(), std::pair<char32_t, unsigned char>{c, 0});
+    auto it = std::lower_bound(kReverse.begin(), kReverse.end(),
+                               std::pair<char32_t, unsigned char>{c, 0});
     if (it != kReverse.end() && it->first == c) return it->second;
     return -1;
 }

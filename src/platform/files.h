@@ -8,7 +8,7 @@
 #include <string_view>
 
 class GameFile {
-public:
+  public:
     GameFile() = default;
     GameFile(const GameFile&) = delete;
     GameFile& operator=(const GameFile&) = delete;
@@ -25,7 +25,7 @@ public:
     void close();
     bool isOpen() const { return file_ != nullptr; }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-FrameStats::FrameStats() { periods_.reserve(1 << 21); }
+FrameStats::FrameStats() {
+    periods_.reserve(1 << 21);
+}
 
 void FrameStats::raceStarted() {
     periods_.clear();
@@ -15,7 +17,8 @@ void FrameStats::pauseStarted(int ms, int64_t nowNs) {
         lastFrameNs_ = -1;
         return;
     }
-    if (lastFrameNs_ >= 0 && periods_.size() < periods_.capacity()) periods_.push_back(nowNs - lastFrameNs_);
+    if (lastFrameNs_ >= 0 && periods_.size() < periods_.capacity())
+        periods_.push_back(nowNs - lastFrameNs_);
     lastFrameNs_ = nowNs;
 }
 
@@ -30,8 +33,9 @@ std::string FrameStats::raceEnded() {
     double sum = 0;
     for (int64_t v : p) sum += static_cast<double>(v);
     const auto us = [](int64_t ns) { return static_cast<double>(ns) / 1000.0; };
-    std::snprintf(line, sizeof line, "frames=%zu median_us=%.1f p99_us=%.1f max_us=%.1f mean_us=%.2f", p.size(),
-                  us(p[p.size() / 2]), us(p[std::min(p.size() - 1, p.size() * 99 / 100)]), us(p.back()),
-                  sum / static_cast<double>(p.size()) / 1000.0);
+    std::snprintf(line, sizeof line,
+                  "frames=%zu median_us=%.1f p99_us=%.1f max_us=%.1f mean_us=%.2f", p.size(),
+                  us(p[p.size() / 2]), us(p[std::min(p.size() - 1, p.size() * 99 / 100)]),
+                  us(p.back()), sum / static_cast<double>(p.size()) / 1000.0);
     return line;
 }

@@ -7,14 +7,14 @@
 #include <vector>
 
 class FrameStats {
-public:
+  public:
     FrameStats();
     void raceStarted();
     void pauseStarted(int ms, int64_t nowNs);
     // One line: frames, then median, 99th percentile, maximum and mean in microseconds.
     std::string raceEnded();
 
-private:
+  private:
     std::vector<int64_t> periods_;  // room for a long race, so frames never allocate
     int64_t lastFrameNs_ = -1;
 };

@@ -13,14 +13,18 @@ void HeadlessPlatform::deliverKeyboardByte(uint8_t b) {
     if (handler_) handler_(b);
 }
 
-bool HeadlessPlatform::toneSounding() const { return !tones.empty() && tones.back().stopMs < 0; }
+bool HeadlessPlatform::toneSounding() const {
+    return !tones.empty() && tones.back().stopMs < 0;
+}
 
 void HeadlessPlatform::enterGraphics() {
     graphics = true;
     ++graphicsEntries;
 }
 
-void HeadlessPlatform::leaveGraphics() { graphics = false; }
+void HeadlessPlatform::leaveGraphics() {
+    graphics = false;
+}
 
 int HeadlessPlatform::readKey() {
     if (onKeyWait) onKeyWait();

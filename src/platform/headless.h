@@ -14,7 +14,7 @@
 struct ScriptEnded {};
 
 class HeadlessPlatform : public Platform {
-public:
+  public:
     struct Tone {
         int hz;
         int64_t startMs;
@@ -59,6 +59,6 @@ public:
     void terminalSetColour(int colour) override { terminalColour = colour; }
     void terminalClear() override;
 
-private:
+  private:
     KeyboardByteHandler handler_ = nullptr;
 };

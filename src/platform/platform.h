@@ -28,7 +28,7 @@ using KeyboardByteHandler = void (*)(uint8_t);
 struct QuitGame {};
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     virtual void enterGraphics() = 0;

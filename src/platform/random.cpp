@@ -19,7 +19,9 @@ uint32_t next() {
 
 }  // namespace
 
-void resetRandom() { state = kSeed; }
+void resetRandom() {
+    state = kSeed;
+}
 
 int randomInt(int n) {
     if (n <= 0) return 0;

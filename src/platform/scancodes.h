@@ -23,7 +23,7 @@ int dosKeyCodes(int usage, bool numLock, int out[2]);
 // Which keys are down, so that all of them can be let go at once when the window
 // loses the keyboard and would never hear their release.
 class HeldKeys {
-public:
+  public:
     static constexpr int kUsages = 512;
     void press(int usage) {
         if (usage >= 0 && usage < kUsages) held_[usage] = true;
@@ -46,6 +46,6 @@ public:
         }
     }
 
-private:
+  private:
     bool held_[kUsages] = {};
 };

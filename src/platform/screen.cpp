@@ -19,11 +19,17 @@ void resetScreen() {
     screen.textSize = 1;
 }
 
-void clearScreen() { std::memset(screen.pixels, 0, sizeof screen.pixels); }
+void clearScreen() {
+    std::memset(screen.pixels, 0, sizeof screen.pixels);
+}
 
-void setColour(uint8_t colour) { screen.colour = colour & 15; }
+void setColour(uint8_t colour) {
+    screen.colour = colour & 15;
+}
 
-void setTextSize(int size) { screen.textSize = size <= 0 ? 1 : size; }
+void setTextSize(int size) {
+    screen.textSize = size <= 0 ? 1 : size;
+}
 
 void putPixel(int x, int y, uint8_t colour) {
     if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) return;
@@ -42,7 +48,8 @@ bool clipToScreen(int& x1, int& y1, int& x2, int& y2) {
     double t0 = 0, t1 = 1;
     const double dx = x2 - x1, dy = y2 - y1;
     const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {double(x1), double(kScreenWidth - 1 - x1), double(y1), double(kScreenHeight - 1 - y1)};
+    const double q[4] = {double(x1), double(kScreenWidth - 1 - x1), double(y1),
+                         double(kScreenHeight - 1 - y1)};
     for (int i = 0; i < 4; ++i) {
         if (p[i] == 0) {
             if (q[i] < 0) return false;

@@ -52,7 +52,9 @@ void SdlAudio::toneOff() {
 
 void SdlAudio::callback(void* self, uint8_t* stream, int len) {
     auto* audio = static_cast<SdlAudio*>(self);
-    const int64_t wait = audio->renderer_.render(reinterpret_cast<int16_t*>(stream), len / 2, nowNs());
+    const int64_t wait =
+        audio->renderer_.render(reinterpret_cast<int16_t*>(stream), len / 2, nowNs());
     // Only a device that runs ahead of real time is ever held here.
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(wait, 30'000'000)));
+    if (wait > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(wait, 30'000'000)));
 }

@@ -6,13 +6,13 @@
 #include "platform/tone_synth.h"
 
 class SdlAudio {
-public:
+  public:
     void open();
     void close();
     void toneOn(int hz);
     void toneOff();
 
-private:
+  private:
     static void callback(void* self, uint8_t* stream, int len);
     ToneRenderer renderer_;
     uint32_t device_ = 0;

@@ -35,7 +35,9 @@ using std::chrono::milliseconds;
 
 volatile std::sig_atomic_t signalled = 0;
 
-void onSignal(int) { signalled = 1; }
+void onSignal(int) {
+    signalled = 1;
+}
 
 // The display could not be opened: the game ends with exit code 1.
 struct DisplayFailure {};
@@ -47,7 +49,7 @@ constexpr size_t kFrameBytes = size_t(kScreenWidth) * kScreenHeight;
 constexpr std::chrono::microseconds kSpin{300};
 
 class SdlPlatform : public Platform {
-public:
+  public:
     SdlPlatform() : back_(kFrameBytes), front_(kFrameBytes) {}
 
     // --- the game thread's side ---
@@ -56,7 +58,6 @@ public:
         std::unique_lock lock(mutex_);
         request_ = Request::Open;
         cv_.notify_all();
-        wakeMain();
         cv_.wait(lock, [&] { return request_ == Request::None; });
         if (!graphics_) throw DisplayFailure{};
     }
@@ -65,7 +66,6 @@ public:
         std::unique_lock lock(mutex_);
         if (!graphics_) return;
         request_ = Request::Close;
-        wakeMain();
         cv_.wait(lock, [&] { return request_ == Request::None; });
     }
 
@@ -78,7 +78,7 @@ public:
             checkQuit();
             return key;
         }
-        handOver(true);
+        handOver();
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return !keys_.empty() || quit_.load(); });
         if (quit_.load()) throw QuitGame{};
@@ -91,15 +91,17 @@ public:
     // of it (timer slack is off, so the kernel wakes it within tens of
     // microseconds when the machine is quiet, hundreds when it is not) and spins
     // the rest, which holds a 3 ms frame to a few microseconds for some 10 % of a
-    // core (sleeping alone left one frame in a hundred 100 to 400 us long). What overshoot is left is taken off the
-    // next pause (at most 1 ms, so a stall is not caught up): the mean frame is
+    // core (sleeping alone left one frame in a hundred 100 to 400 us long). What overshoot is left
+    // is taken off the next pause (at most 1 ms, so a stall is not caught up): the mean frame is
     // then its work plus exactly the pause. The screen is handed to the
     // presenting thread from inside the pause.
     void pause(int ms) override {
         checkQuit();
         const Clock::time_point start = Clock::now();
         if (statsFile_ && handler_.load())
-            stats_.pauseStarted(ms, std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+            stats_.pauseStarted(
+                ms, std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch())
+                        .count());
         const Clock::time_point deadline = start + milliseconds(std::max(ms, 0)) - carry_;
         if (start - lastHandOver_ >= refreshInterval_) handOver();
         for (;;) {
@@ -112,7 +114,8 @@ public:
             // Long pauses wake now and then to notice a quit and to present.
             sleepUntil(std::min<Clock::time_point>(deadline - kSpin, now + milliseconds(10)));
             checkQuit();
-            if (Clock::now() - lastHandOver_ >= refreshInterval_ && deadline - Clock::now() > microseconds(500))
+            if (Clock::now() - lastHandOver_ >= refreshInterval_ &&
+                deadline - Clock::now() > microseconds(500))
                 handOver();
         }
         if (ms <= 0) carry_ = Clock::duration::zero();
@@ -162,7 +165,6 @@ public:
             }
             std::lock_guard lock(mutex_);
             gameDone_ = true;
-            wakeMain();
             cv_.notify_all();
         });
         mainLoop();
@@ -173,7 +175,7 @@ public:
         return exitCode;
     }
 
-private:
+  private:
     enum class Request { None, Open, Close };
 
     void checkQuit() {
@@ -182,23 +184,18 @@ private:
 
     static void sleepUntil(Clock::time_point t) {
         // steady_clock is CLOCK_MONOTONIC on Linux.
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
         timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
     }
 
-    void wakeMain() {
-        if (!videoReady_.load()) return;
-        SDL_Event e{};
-        e.type = SDL_USEREVENT;
-        SDL_PushEvent(&e);
-    }
-
     // Copies the screen for the presenting thread; it never waits for a present.
-    // In a pause the presenting thread finds the copy at its next refresh; a key
-    // wait wakes it at once.
-    void handOver(bool wake = false) {
+    // That thread wakes at every display refresh and presents a fresh copy then.
+    // (It is never woken from here: an X11 wake-up sent from this thread can reach
+    // the server after the window is gone, and Xlib ends the program for that.)
+    void handOver() {
         lastHandOver_ = Clock::now();
         if (!graphics_) return;
         {
@@ -206,7 +203,6 @@ private:
             std::memcpy(back_.data(), screen.pixels, kFrameBytes);
             fresh_ = true;
         }
-        if (wake) wakeMain();
     }
 
     void mainLoop() {
@@ -240,8 +236,8 @@ private:
             }
             // Wake at the next refresh at the latest, to present what a pause handed over.
             const auto due = lastPresent_ + refreshInterval_ - Clock::now();
-            const int timeout = static_cast<int>(std::clamp<long>(
-                std::chrono::duration_cast<milliseconds>(due).count() + 1, 1, 17));
+            const int timeout = static_cast<int>(
+                std::clamp<long>(std::chrono::duration_cast<milliseconds>(due).count() + 1, 1, 17));
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, timeout)) {
                 handleEvent(e);
@@ -260,29 +256,32 @@ private:
     void openWindow() {
         std::string error;
         if (!window_.open(SdlWindow::defaultScale(), error)) {
-            std::fprintf(stderr, "zuzu: cannot open a display: %s\n", error.empty() ? "unknown error" : error.c_str());
+            std::fprintf(stderr, "zuzu: cannot open a display: %s\n",
+                         error.empty() ? "unknown error" : error.c_str());
             graphics_ = false;
             return;
         }
         refreshInterval_ = window_.refreshInterval();
         SDL_StartTextInput();
-        videoReady_.store(true);
         graphics_ = true;
         audio_.open();
         fresh_ = true;  // a black window at once
     }
 
     void closeWindow() {
-        videoReady_.store(false);
         window_.close();
         graphics_ = false;
     }
 
     void handleEvent(const SDL_Event& e) {
         switch (e.type) {
-            case SDL_QUIT: requestQuit(); break;
+            case SDL_QUIT:
+                requestQuit();
+                break;
             case SDL_KEYDOWN:
-            case SDL_KEYUP: handleKey(e.key); break;
+            case SDL_KEYUP:
+                handleKey(e.key);
+                break;
             case SDL_TEXTINPUT:
                 if (!handler_.load()) {
                     const std::string text = utf8ToCp437(e.text.text);
@@ -298,7 +297,8 @@ private:
                     e.window.event == SDL_WINDOWEVENT_RESTORED)
                     mustRepaint_ = true;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -363,7 +363,6 @@ private:
     bool gameDone_ = false;
     std::atomic<bool> graphics_{false};
     std::atomic<bool> quit_{false};
-    std::atomic<bool> videoReady_{false};
     std::atomic<KeyboardByteHandler> handler_{nullptr};
 
     std::mutex frameMutex_;  // back_, fresh_

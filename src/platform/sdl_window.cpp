@@ -11,9 +11,11 @@
 bool SdlWindow::open(int scale, std::string& error) {
     // The window's surface without GL behind it: a present is then a plain copy
     // into shared memory, and nothing waits for the display's refresh.
-    if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION"))
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Without a Wayland session, probing for one only prints complaints.
-    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return false;
@@ -27,8 +29,8 @@ bool SdlWindow::open(int scale, std::string& error) {
         error = "no display";
         return false;
     }
-    window_ = SDL_CreateWindow("ZUZU II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
-                               kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+    window_ = SDL_CreateWindow("ZUZU II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
     if (!window_ || !SDL_GetWindowSurface(window_)) {
         error = SDL_GetError();
         close();
@@ -36,7 +38,8 @@ bool SdlWindow::open(int scale, std::string& error) {
     }
     SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
     SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0)
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+        mode.refresh_rate > 0)
         refresh_ = std::chrono::microseconds(1000000 / mode.refresh_rate);
     shown_.assign(size_t(kScreenWidth) * kScreenHeight, 0);
     shownW_ = shownH_ = 0;
@@ -48,7 +51,9 @@ void SdlWindow::close() {
     window_ = nullptr;
 }
 
-bool SdlWindow::minimised() const { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED); }
+bool SdlWindow::minimised() const {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED);
+}
 
 void SdlWindow::toggleFullscreen() {
     if (!window_) return;
@@ -65,7 +70,8 @@ void SdlWindow::present(const uint8_t* indices, bool everything) {
     const int left = (w - kScreenWidth * scale) / 2, top = (h - kScreenHeight * scale) / 2;
     uint32_t colours[16];
     for (int i = 0; i < 16; ++i)
-        colours[i] = SDL_MapRGB(surface->format, kPalette[i] >> 16, (kPalette[i] >> 8) & 0xFF, kPalette[i] & 0xFF);
+        colours[i] = SDL_MapRGB(surface->format, kPalette[i] >> 16, (kPalette[i] >> 8) & 0xFF,
+                                kPalette[i] & 0xFF);
     if (w != shownW_ || h != shownH_) everything = true;
     if (everything) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -87,12 +93,15 @@ void SdlWindow::present(const uint8_t* indices, bool everything) {
         for (int k = 0; k < scale; ++k) {
             const int py = top + y * scale + k;
             if (py < 0 || py >= h) continue;
-            auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + size_t(py) * surface->pitch);
+            auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                                    size_t(py) * surface->pitch);
             const int from = std::max(0, -left), to = std::min(kScreenWidth * scale, w - left);
-            if (to > from) std::memcpy(dst + left + from, row_.data() + from, size_t(to - from) * 4);
+            if (to > from)
+                std::memcpy(dst + left + from, row_.data() + from, size_t(to - from) * 4);
         }
         // Consecutive changed rows make one band.
-        const SDL_Rect r{std::max(0, left), top + y * scale, std::min(w, kScreenWidth * scale), scale};
+        const SDL_Rect r{std::max(0, left), top + y * scale, std::min(w, kScreenWidth * scale),
+                         scale};
         if (count > 0 && bands[count - 1].y + bands[count - 1].h == r.y)
             bands[count - 1].h += scale;
         else

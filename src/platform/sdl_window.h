@@ -12,7 +12,7 @@
 struct SDL_Window;
 
 class SdlWindow {
-public:
+  public:
     // Opens the video subsystem and the window; false, with the reason, when no
     // display can be had.
     bool open(int scale, std::string& error);
@@ -26,7 +26,7 @@ public:
     static int defaultScale();
     std::chrono::microseconds refreshInterval() const { return refresh_; }
 
-private:
+  private:
     SDL_Window* window_ = nullptr;
     std::chrono::microseconds refresh_{16667};
     std::vector<uint8_t> shown_;  // the indices on display, to find what changed

@@ -22,7 +22,9 @@ void writeOut(const std::string& s) {
 
 }  // namespace
 
-void terminalWrite(std::string_view cp437Line) { writeOut(cp437ToUtf8(cp437Line) + "\n"); }
+void terminalWrite(std::string_view cp437Line) {
+    writeOut(cp437ToUtf8(cp437Line) + "\n");
+}
 
 void terminalColour(int colour) {
     if (!isatty(STDOUT_FILENO)) return;
@@ -34,8 +36,8 @@ void terminalColour(int colour) {
         writeOut("\x1b[0m");
         return;
     }
-    writeOut("\x1b[" + std::string(colour >= 8 ? "1;" : "0;") + std::to_string(30 + kAnsi[colour & 7]) +
-             "m");
+    writeOut("\x1b[" + std::string(colour >= 8 ? "1;" : "0;") +
+             std::to_string(30 + kAnsi[colour & 7]) + "m");
 }
 
 void terminalClearScreen() {

@@ -17,7 +17,8 @@ void ToneRenderer::push(int64_t timeNs, int hz) {
 
 int64_t ToneRenderer::sampleAt(int64_t timeNs) const {
     const int64_t d = timeNs - anchorNs_;
-    return anchorSample_ + (d * kRate) / 1'000'000'000 - (d < 0 && (d * kRate) % 1'000'000'000 ? 1 : 0);
+    return anchorSample_ + (d * kRate) / 1'000'000'000 -
+           (d < 0 && (d * kRate) % 1'000'000'000 ? 1 : 0);
 }
 
 int64_t ToneRenderer::render(int16_t* out, int n, int64_t nowNs) {

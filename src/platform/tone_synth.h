@@ -9,7 +9,7 @@
 #include <cstdint>
 
 class ToneRenderer {
-public:
+  public:
     static constexpr int kRate = 48000;
     static constexpr int16_t kLevel = 8192;  // a quarter of full scale
     static constexpr int64_t kLatencyNs = 20'000'000;
@@ -21,7 +21,7 @@ public:
     // the clock (SDL's dummy and disk drivers can) is held back to real time.
     int64_t render(int16_t* out, int n, int64_t nowNs);
 
-private:
+  private:
     struct Change {
         int64_t timeNs;
         int hz;

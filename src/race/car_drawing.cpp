@@ -11,7 +11,8 @@ struct Pixel {
 // The pixel at factor f along a direction from a screen point; each product is
 // rounded on its own.
 Pixel along(int sx, int sy, double dx, double dy, double f) {
-    return {sx + static_cast<int>(roundHalfAway(f * dx)), sy + static_cast<int>(roundHalfAway(f * dy))};
+    return {sx + static_cast<int>(roundHalfAway(f * dx)),
+            sy + static_cast<int>(roundHalfAway(f * dy))};
 }
 
 void carLine(int sx, int sy, double dx, double dy, uint8_t colour) {
@@ -21,7 +22,9 @@ void carLine(int sx, int sy, double dx, double dy, uint8_t colour) {
     drawLine(rear.x, rear.y, front.x, front.y);
 }
 
-bool isCrashColour(uint8_t c) { return c == 6 || c == 14 || c == 10; }
+bool isCrashColour(uint8_t c) {
+    return c == 6 || c == 14 || c == 10;
+}
 
 }  // namespace
 

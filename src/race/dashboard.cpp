@@ -29,6 +29,10 @@ void redraw(CountedText<N>& text, int x, long value, uint8_t colour) {
 
 }  // namespace
 
-void drawLapNumber(int16_t n) { redraw(raceState.lapText, 230, n, 12); }
+void drawLapNumber(int16_t n) {
+    redraw(raceState.lapText, 230, n, 12);
+}
 
-void refreshSpeedReadout() { redraw(raceState.speedText, 115, raceState.speedKmh, 14); }
+void refreshSpeedReadout() {
+    redraw(raceState.speedText, 115, raceState.speedKmh, 14);
+}

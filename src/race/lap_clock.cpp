@@ -16,7 +16,8 @@ void startClock() {
 LapTime readElapsed() {
     TimeOfDay now = platform().timeOfDay();
     const LapTime& s = raceState.lapStart;
-    LapTime t{static_cast<int16_t>(now.hours - s.hours), static_cast<int16_t>(now.minutes - s.minutes),
+    LapTime t{static_cast<int16_t>(now.hours - s.hours),
+              static_cast<int16_t>(now.minutes - s.minutes),
               static_cast<int16_t>(now.seconds - s.seconds),
               static_cast<int16_t>(now.hundredths - s.hundredths)};
     if (t.hundredths < 0) {
@@ -51,9 +52,13 @@ constexpr LapEnding kLapEndings[3] = {{240, 4}, {340, 2}, {445, 14}};
 
 }  // namespace
 
-bool inCheckpointBox() { return inGrownBox(trackData.checkpointBox); }
+bool inCheckpointBox() {
+    return inGrownBox(trackData.checkpointBox);
+}
 
-bool onStartLine() { return inGrownBox(trackData.startLine); }
+bool onStartLine() {
+    return inGrownBox(trackData.startLine);
+}
 
 void completeLap(int n) {
     const LapTime t = readElapsed();

@@ -11,7 +11,7 @@ struct CarState {
     double velX, velY;
     double targetVelX, targetVelY;
     double velStep;
-    double speed;  // throttle, 0..1 pixels per frame
+    double speed;     // throttle, 0..1 pixels per frame
     int16_t heading;  // whole degrees, 0..360
     double dirX, dirY;
     int16_t screenX, screenY;

@@ -80,7 +80,9 @@ void raceFrame() {
     if (anyKeyHeld()) applyControls();
 }
 
-bool raceLoopDone() { return keyHeld(kScanEsc) || raceState.raceEnd == 'k'; }
+bool raceLoopDone() {
+    return keyHeld(kScanEsc) || raceState.raceEnd == 'k';
+}
 
 void raceFinish() {
     raceState.raceEnd = 'e';

@@ -1,4 +1,6 @@
 #include "platform/sdl_platform.h"
 #include "shell/shell.h"
 
-int main(int argc, char** argv) { return runWithSdl(argc, argv, runGame); }
+int main(int argc, char** argv) {
+    return runWithSdl(argc, argv, runGame);
+}

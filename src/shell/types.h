@@ -20,7 +20,9 @@ struct CountedText {
 };
 
 // Rounding to the nearest integer, halves away from zero.
-inline long roundHalfAway(double v) { return std::lround(v); }
+inline long roundHalfAway(double v) {
+    return std::lround(v);
+}
 
 // Plain decimal, no leading zeros, into buf (at least 12 bytes); no allocation.
 inline std::string_view intToText(long v, char* buf) {

@@ -16,6 +16,10 @@ const TrackEntry TrackCatalogue[kTrackCount + 1] = {
     {"guitar", "SOITIN"},
 };
 
-std::string trackFileName(int track) { return std::string(TrackCatalogue[track].stem) + ".trk"; }
+std::string trackFileName(int track) {
+    return std::string(TrackCatalogue[track].stem) + ".trk";
+}
 
-std::string scoreFileName(int track) { return std::string(TrackCatalogue[track].stem) + ".scr"; }
+std::string scoreFileName(int track) {
+    return std::string(TrackCatalogue[track].stem) + ".scr";
+}

@@ -1,6 +1,5 @@
-#include "track/track.h"
-
 #include "platform/platform.h"
+#include "track/track.h"
 
 HazardState hazardStates[kMaxHazards];
 

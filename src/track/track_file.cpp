@@ -1,8 +1,7 @@
-#include "track/track.h"
-
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "track/track.h"
 
 TrackData trackData;
 

@@ -13,13 +13,13 @@ TEST_F(KeyboardTest, MakeAndBreakBytesSetAndClearEntries) {
         std::vector<int> held;
     };
     const Case cases[] = {
-        {{72, 75}, {72, 75}},                        // up and left together
-        {{72, 75, 72 + 128}, {75}},                  // up let go
-        {{224, 72}, {72}},                           // grey up: 224 clears 96, 72 is up
-        {{97, 96, 224, 225}, {}},                    // the prefixes clear entries 96 and 97
-        {{122, 126, 127, 250, 254, 255}, {}},        // keyboard replies clear 122, 126, 127
-        {{0}, {0}},                                  // a 0 byte sets entry 0
-        {{48, 48, 48}, {48}},                        // key repeat: repeated make codes
+        {{72, 75}, {72, 75}},                  // up and left together
+        {{72, 75, 72 + 128}, {75}},            // up let go
+        {{224, 72}, {72}},                     // grey up: 224 clears 96, 72 is up
+        {{97, 96, 224, 225}, {}},              // the prefixes clear entries 96 and 97
+        {{122, 126, 127, 250, 254, 255}, {}},  // keyboard replies clear 122, 126, 127
+        {{0}, {0}},                            // a 0 byte sets entry 0
+        {{48, 48, 48}, {48}},                  // key repeat: repeated make codes
     };
     for (const Case& c : cases) {
         clearKeyStateTable();
@@ -100,10 +100,18 @@ TEST(KeyReaderCodes, ExtendedKeysGiveZeroAndTheirScanCode) {
         std::vector<int> codes;
     };
     const Case cases[] = {
-        {"Up", 82, false, {0, 72}},     {"Down", 81, true, {0, 80}},  {"Left", 80, false, {0, 75}},
-        {"Right", 79, false, {0, 77}},  {"Home", 74, false, {0, 71}}, {"Delete", 76, false, {0, 83}},
-        {"F1", 58, false, {0, 59}},     {"F12", 69, false, {0, 134}}, {"Enter", 40, false, {13}},
-        {"keypad Enter", 88, true, {13}}, {"Esc", 41, false, {27}},   {"Backspace", 42, false, {8}},
+        {"Up", 82, false, {0, 72}},
+        {"Down", 81, true, {0, 80}},
+        {"Left", 80, false, {0, 75}},
+        {"Right", 79, false, {0, 77}},
+        {"Home", 74, false, {0, 71}},
+        {"Delete", 76, false, {0, 83}},
+        {"F1", 58, false, {0, 59}},
+        {"F12", 69, false, {0, 134}},
+        {"Enter", 40, false, {13}},
+        {"keypad Enter", 88, true, {13}},
+        {"Esc", 41, false, {27}},
+        {"Backspace", 42, false, {8}},
         {"keypad 8 without NumLock", 96, false, {0, 72}},
         {"keypad 8 with NumLock: text", 96, true, {}},
         {"a letter: text", 4, false, {}},

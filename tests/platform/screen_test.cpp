@@ -7,7 +7,7 @@
 namespace {
 
 class ScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetScreen(); }
     int count(uint8_t colour) {
         int n = 0;

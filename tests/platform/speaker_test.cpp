@@ -17,7 +17,8 @@
 namespace {
 
 void sleepUntil(std::chrono::steady_clock::time_point t) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
     timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
@@ -35,7 +36,8 @@ TEST(SdlSpeaker, TonesOnTheDiskAudioDriver) {
         using std::chrono::milliseconds;
         auto t = std::chrono::steady_clock::now() + milliseconds(100);
         // (hz, on for ms, then silent for ms)
-        const int plan[][3] = {{200, 200, 100}, {18, 50, 50}, {200, 50, 100}, {0, 30, 30}, {40, 3, 100}};
+        const int plan[][3] = {
+            {200, 200, 100}, {18, 50, 50}, {200, 50, 100}, {0, 30, 30}, {40, 3, 100}};
         for (const auto& p : plan) {
             sleepUntil(t);
             audio.toneOn(p[0]);

@@ -37,4 +37,3 @@ inline std::vector<Segment> segments(const std::vector<int16_t>& s) {
     }
     return out;
 }
-

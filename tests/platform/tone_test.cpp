@@ -3,11 +3,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
-#include <cstring>
 #include <vector>
 
 #include "platform/tone_synth.h"
@@ -21,7 +21,8 @@ constexpr int64_t kMs = 1'000'000;
 // clock runs `speed` times as fast as real time. `playedNs`, when given, gets the
 // time at which each block's first sample is asked for.
 std::vector<int16_t> render(const std::vector<std::pair<int64_t, int>>& changes, double speed,
-                            int block = 480, int64_t totalMs = 1500, std::vector<int64_t>* playedNs = nullptr) {
+                            int block = 480, int64_t totalMs = 1500,
+                            std::vector<int64_t>* playedNs = nullptr) {
     ToneRenderer r;
     std::vector<int16_t> out;
     size_t next = 0;
@@ -41,14 +42,15 @@ std::vector<int16_t> render(const std::vector<std::pair<int64_t, int>>& changes,
 
 TEST(ToneRenderer, TonesLastWhatTheirTimeStampsSayWhateverTheDevicesPace) {
     const std::vector<std::pair<int64_t, int>> changes = {
-        {100 * kMs, 200}, {300 * kMs, 0}, {400 * kMs, 200}, {450 * kMs, 0}, {600 * kMs, 40}, {603 * kMs, 0},
-        {700 * kMs, 40},  {703 * kMs, 0}, {730 * kMs, 40},  {733 * kMs, 0}};
+        {100 * kMs, 200}, {300 * kMs, 0},  {400 * kMs, 200}, {450 * kMs, 0},  {600 * kMs, 40},
+        {603 * kMs, 0},   {700 * kMs, 40}, {703 * kMs, 0},   {730 * kMs, 40}, {733 * kMs, 0}};
     for (double speed : {1.0, 0.985, 1.29}) {
         const auto segs = segments(render(changes, speed));
         ASSERT_EQ(segs.size(), 5u) << speed;
         const double expectMs[] = {200, 50, 3, 3, 3};
         for (int k = 0; k < 5; ++k)
-            EXPECT_NEAR(segs[k].length / 48.0, expectMs[k], 1.0) << "tone " << k << " at pace " << speed;
+            EXPECT_NEAR(segs[k].length / 48.0, expectMs[k], 1.0)
+                << "tone " << k << " at pace " << speed;
         EXPECT_NEAR(segs[0].hz, 200, 2);
         EXPECT_NEAR(segs[1].hz, 200, 2);
         // The ticks keep their spacing of 100 ms and 30 ms.

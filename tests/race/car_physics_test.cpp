@@ -5,14 +5,15 @@
 namespace {
 
 class CarPhysics : public RaceTest {
-protected:
+  protected:
     void SetUp() override {
         RaceTest::SetUp();
         trackData.startLine = {100, 100, 101, 140};
         resetCar();
     }
     // Frames of applyControls with the keys held until `done`; returns the count.
-    int framesUntil(std::initializer_list<int> keys, const std::function<bool()>& done, int limit = 5000) {
+    int framesUntil(std::initializer_list<int> keys, const std::function<bool()>& done,
+                    int limit = 5000) {
         hold(keys);
         int n = 0;
         while (!done() && n < limit) {
@@ -75,12 +76,10 @@ TEST_F(CarPhysics, HeadingWrapsAndTheDirectionIsCutTo15Degrees) {
         int direction;
     };
     const Case cases[] = {
-        {0, kScanLeft, 360, 0},     // -1 is cut to 0 for the direction
-        {360, kScanRight, 0, 360},  // 361 is cut to 360
-        {345, kScanLeft, 344, 330}, // one frame already gives 330
-        {330, kScanRight, 331, 330},
-        {14, kScanRight, 15, 15},
-        {91, kScanLeft, 90, 90},
+        {0, kScanLeft, 360, 0},      // -1 is cut to 0 for the direction
+        {360, kScanRight, 0, 360},   // 361 is cut to 360
+        {345, kScanLeft, 344, 330},  // one frame already gives 330
+        {330, kScanRight, 331, 330}, {14, kScanRight, 15, 15}, {91, kScanLeft, 90, 90},
     };
     for (const Case& c : cases) {
         carState.heading = c.from;
@@ -183,8 +182,8 @@ TEST_F(CarPhysics, Sliding) {
         bool sliding;
     };
     const double h = std::sqrt(0.5);
-    for (const Case c : {Case{1, 0, 0, 1, false}, Case{1, 0, h, h, true}, Case{0, 0, 0.15, 0.05, false},
-                         Case{0, 0, 1, 0, true}}) {
+    for (const Case c : {Case{1, 0, 0, 1, false}, Case{1, 0, h, h, true},
+                         Case{0, 0, 0.15, 0.05, false}, Case{0, 0, 1, 0, true}}) {
         carState.velX = c.vx;
         carState.velY = c.vy;
         carState.targetVelX = c.tx;
@@ -198,8 +197,9 @@ TEST_F(CarPhysics, TheScreenPointStaysInsideTheMargin) {
         double x, y;
         int16_t sx, sy;
     };
-    for (const Case c : {Case{-1000, 1e9, 5, 475}, Case{4.4, 4.5, 5, 5}, Case{635.5, 475.49, 635, 475},
-                         Case{100.5, 200.5, 101, 201}, Case{-0.5, 1e12, 5, 475}}) {
+    for (const Case c :
+         {Case{-1000, 1e9, 5, 475}, Case{4.4, 4.5, 5, 5}, Case{635.5, 475.49, 635, 475},
+          Case{100.5, 200.5, 101, 201}, Case{-0.5, 1e12, 5, 475}}) {
         carState.posX = c.x;
         carState.posY = c.y;
         carState.speed = 0;

@@ -3,7 +3,7 @@
 namespace {
 
 class Contact : public RaceTest {
-protected:
+  protected:
     void place(int16_t x, int16_t y, int16_t heading) {
         carState.screenX = x;
         carState.screenY = y;
@@ -15,7 +15,7 @@ protected:
 TEST_F(Contact, CarLineAndSamplePoints) {
     struct Case {
         int16_t heading;
-        int rx, ry, fx, fy;  // the car line's ends
+        int rx, ry, fx, fy;      // the car line's ends
         int sx0, sy0, sx1, sy1;  // rear and front samples
     };
     const Case cases[] = {

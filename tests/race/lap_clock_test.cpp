@@ -3,7 +3,7 @@
 namespace {
 
 class LapClock : public RaceTest {
-protected:
+  protected:
     void SetUp() override {
         RaceTest::SetUp();
         trackData.startLine = {100, 100, 100, 140};
@@ -34,9 +34,9 @@ TEST_F(LapClock, BoxEdgesAreGrownByFiveWithTheBorderOutside) {
         int16_t x, y;
         bool inside;
     };
-    for (const Case c : {Case{95, 120, false}, Case{96, 120, true}, Case{204, 120, true}, Case{205, 120, false},
-                         Case{150, 95, false}, Case{150, 96, true}, Case{150, 154, true},
-                         Case{150, 155, false}}) {
+    for (const Case c :
+         {Case{95, 120, false}, Case{96, 120, true}, Case{204, 120, true}, Case{205, 120, false},
+          Case{150, 95, false}, Case{150, 96, true}, Case{150, 154, true}, Case{150, 155, false}}) {
         at(c.x, c.y);
         EXPECT_EQ(inCheckpointBox(), c.inside) << c.x << "," << c.y;
     }

@@ -3,7 +3,7 @@
 namespace {
 
 class RaceLoop : public RaceTest {
-protected:
+  protected:
     void SetUp() override {
         RaceTest::SetUp();
         useCourse("oval");
@@ -101,7 +101,8 @@ TEST_F(RaceLoop, SetupDrawsTheDashboardAndClearsTheCounters) {
     std::vector<int> labels;
     race([&](int n) {
         if (n == 1) {
-            labels = {count(12, 160, 465, 216, 473), count(14, 10, 465, 114, 473), count(12, 230, 465, 238, 473)};
+            labels = {count(12, 160, 465, 216, 473), count(14, 10, 465, 114, 473),
+                      count(12, 230, 465, 238, 473)};
             press(1);
         }
     });

@@ -11,7 +11,7 @@
 #include "track/track.h"
 
 class RaceTest : public HeadlessGame {
-protected:
+  protected:
     void SetUp() override {
         HeadlessGame::SetUp();
         selectedTrack = 1;
@@ -20,8 +20,9 @@ protected:
 
     // A shipped course under the name of track 1.
     void useCourse(const std::string& stem) {
-        std::filesystem::copy_file(std::filesystem::path(ZUZU_BINARY_DIR) / "game" / (stem + ".trk"),
-                                   "oval.trk", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(
+            std::filesystem::path(ZUZU_BINARY_DIR) / "game" / (stem + ".trk"), "oval.trk",
+            std::filesystem::copy_options::overwrite_existing);
     }
 
     static void hold(std::initializer_list<int> keys) {
@@ -45,7 +46,8 @@ protected:
     void press(uint8_t scan) { headless.deliverKeyboardByte(scan); }
     void release(uint8_t scan) { headless.deliverKeyboardByte(static_cast<uint8_t>(scan + 128)); }
 
-    static int count(uint8_t colour, int x0 = 0, int y0 = 0, int x1 = kScreenWidth, int y1 = kScreenHeight) {
+    static int count(uint8_t colour, int x0 = 0, int y0 = 0, int x1 = kScreenWidth,
+                     int y1 = kScreenHeight) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) n += getPixel(x, y) == colour;

@@ -1,13 +1,14 @@
+#include "records/records.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "race/race_test_support.h"
-#include "records/records.h"
 
 namespace {
 
 class Records : public RaceTest {
-protected:
+  protected:
     std::vector<uint8_t> freshRow() {
         std::vector<uint8_t> row{13};
         for (char c : std::string("Zuzu Pelimies")) row.push_back(static_cast<uint8_t>(c));
@@ -40,7 +41,8 @@ protected:
         raceState.lapTimes[2] = lap(c);
     }
     // The pixels of a text drawn alone in the colour at a place.
-    static std::vector<std::pair<int, int>> textPixels(int x, int y, std::string_view text, int size = 1) {
+    static std::vector<std::pair<int, int>> textPixels(int x, int y, std::string_view text,
+                                                       int size = 1) {
         Screen saved = screen;
         clearScreen();
         setTextSize(size);
@@ -67,7 +69,9 @@ TEST_F(Records, AFreshFileHoldsTwentyIdenticalRows) {
     const std::vector<uint8_t> bytes = readFile("star.scr");
     ASSERT_EQ(bytes.size(), 440u);
     for (int k = 0; k < 20; ++k)
-        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 22 * k, bytes.begin() + 22 * k + 22), freshRow()) << k;
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 22 * k, bytes.begin() + 22 * k + 22),
+                  freshRow())
+            << k;
     clearScoreFile(12);
     EXPECT_EQ(headless.terminal.back(), "Tyhjent\x84\x84 guitar.scr");
     EXPECT_EQ(readFile("guitar.scr").size(), 440u);
@@ -157,8 +161,9 @@ class Placings : public Records, public ::testing::WithParamInterface<Placing> {
 TEST_P(Placings, FindTheRowWithTiesGoingBelow) {
     const Placing& p = GetParam();
     std::vector<int32_t> times = fresh;
-    if (p.bestLap < 10000) times = {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000,
-                                    1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000};
+    if (p.bestLap < 10000)
+        times = {100,  200,  300,  400,  500,  600,  700,  800,  900,  1000,
+                 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000};
     writeTable("oval.scr", times);
     const std::vector<uint8_t> before = readFile("oval.scr");
     laps(p.bestLap, 0, 0);
@@ -176,8 +181,10 @@ TEST_P(Placings, FindTheRowWithTiesGoingBelow) {
     EXPECT_EQ(e.name.view(), "Ville");
     EXPECT_EQ(e.time, p.bestLap);
     EXPECT_EQ(e.topSpeed, 123);
-    for (int k = 0; k < p.place - 1; ++k) EXPECT_EQ(t.rows[k].name.view(), "P" + std::to_string(k + 1));
-    for (int k = p.place; k < 20; ++k) EXPECT_EQ(t.rows[k].name.view(), "P" + std::to_string(k)) << k;
+    for (int k = 0; k < p.place - 1; ++k)
+        EXPECT_EQ(t.rows[k].name.view(), "P" + std::to_string(k + 1));
+    for (int k = p.place; k < 20; ++k)
+        EXPECT_EQ(t.rows[k].name.view(), "P" + std::to_string(k)) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, Placings,
@@ -209,7 +216,8 @@ TEST_F(Records, EscInLapOneAsksNoNameAndWritesNothing) {
     });
     EXPECT_EQ(readFile("oval.scr"), before);
     EXPECT_TRUE(shows(180, 150, "Taitaa olla liian vaikee peli sulle", 10));
-    for (int k = 0; k < 3; ++k) EXPECT_TRUE(shows(370, 200 + 20 * k, "0:0:0", std::array{4, 2, 14}[k]));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(shows(370, 200 + 20 * k, "0:0:0", std::array{4, 2, 14}[k]));
     EXPECT_TRUE(shows(190, 260, "Top speed:", 13));
     EXPECT_TRUE(shows(100, 400, "Paina 'Q' jos luovutat 'C' jos haluat ajaa uudelleen", 14));
 }

@@ -18,7 +18,9 @@ double wrapDegrees(double a) {
     return a;
 }
 
-double dist(const Autopilot::Point& a, const Autopilot::Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double dist(const Autopilot::Point& a, const Autopilot::Point& b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 }  // namespace
 
@@ -35,7 +37,8 @@ std::vector<Autopilot::Point> Autopilot::loadLine(const std::string& stem) {
     return pts;
 }
 
-Autopilot::Autopilot(std::vector<Point> line) : line_(std::move(line)), maxSpeed_(line_.size(), 1.0) {
+Autopilot::Autopilot(std::vector<Point> line)
+    : line_(std::move(line)), maxSpeed_(line_.size(), 1.0) {
     const size_t n = line_.size();
     if (n < 3) return;
     // The radius of the line at each point, from its neighbours three apart.
@@ -44,7 +47,8 @@ Autopilot::Autopilot(std::vector<Point> line) : line_(std::move(line)), maxSpeed
         const Point& a = line_[(i + n - 3) % n];
         const Point& b = line_[i];
         const Point& c = line_[(i + 3) % n];
-        const double turn = std::fabs(wrapDegrees((std::atan2(c.y - b.y, c.x - b.x) - std::atan2(b.y - a.y, b.x - a.x)) * 180 / kPi));
+        const double turn = std::fabs(wrapDegrees(
+            (std::atan2(c.y - b.y, c.x - b.x) - std::atan2(b.y - a.y, b.x - a.x)) * 180 / kPi));
         const double length = (dist(a, b) + dist(b, c)) / 2;
         const double radius = turn < 1e-6 ? 1e9 : length / (turn * kPi / 180);
         // The velocity turns towards the heading by about 0.0035 px/frame each frame.
@@ -58,7 +62,8 @@ Autopilot::Autopilot(std::vector<Point> line) : line_(std::move(line)), maxSpeed
             const size_t i = (n - 1 - k);
             const size_t j = (i + 1) % n;
             const double d = dist(line_[i], line_[j]);
-            maxSpeed_[i] = std::min(maxSpeed_[i], std::sqrt(maxSpeed_[j] * maxSpeed_[j] + 2 * 0.0018 * d));
+            maxSpeed_[i] =
+                std::min(maxSpeed_[i], std::sqrt(maxSpeed_[j] * maxSpeed_[j] + 2 * 0.0018 * d));
         }
 }
 

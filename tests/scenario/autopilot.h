@@ -10,7 +10,7 @@
 #include "platform/headless.h"
 
 class Autopilot {
-public:
+  public:
     struct Point {
         double x, y;
     };
@@ -27,7 +27,7 @@ public:
 
     int lapsDriven() const { return laps_; }
 
-private:
+  private:
     void setKey(HeadlessPlatform& keyboard, uint8_t scan, bool down);
     double allowedSpeed() const;
 

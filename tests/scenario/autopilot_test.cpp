@@ -1,6 +1,7 @@
+#include "autopilot.h"
+
 #include <cstdio>
 
-#include "autopilot.h"
 #include "headless_game.h"
 #include "input/keyboard.h"
 #include "race/race.h"
@@ -10,10 +11,11 @@
 namespace {
 
 class AutopilotRace : public HeadlessGame {
-protected:
+  protected:
     void SetUp() override {
         HeadlessGame::SetUp();
-        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(ZUZU_BINARY_DIR) / "game"))
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(ZUZU_BINARY_DIR) / "game"))
             std::filesystem::copy_file(e.path(), e.path().filename());
     }
 };
@@ -59,8 +61,9 @@ TEST_P(EveryCourse, ThreeCleanLapsAndTheRowInTheTable) {
     for (int k = 0; k < 3; ++k) EXPECT_GT(totalHundredths(laps[k]), 0) << stem << " lap " << k + 1;
     EXPECT_EQ(raceState.checkpointsPassed, 3) << "every lap through the checkpoint box";
     result.frames[2] = frame - lapStartFrame;
-    std::printf("| %d | %s | %d | %d | %d |\n", track, std::string(TrackCatalogue[track].title).c_str(),
-                result.frames[0], result.frames[1], result.frames[2]);
+    std::printf("| %d | %s | %d | %d | %d |\n", track,
+                std::string(TrackCatalogue[track].title).c_str(), result.frames[0],
+                result.frames[1], result.frames[2]);
     // The best lap went into the table in its place, with the name typed.
     std::memset(&scoreTable, 0, sizeof scoreTable);
     readScoreFile(stem + ".scr");
@@ -71,7 +74,8 @@ TEST_P(EveryCourse, ThreeCleanLapsAndTheRowInTheTable) {
     EXPECT_EQ(scoreTable.rows[1].time, 30000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Courses, EveryCourse, ::testing::Range(1, 13),
-                         [](const auto& info) { return std::string(TrackCatalogue[info.param].stem); });
+INSTANTIATE_TEST_SUITE_P(Courses, EveryCourse, ::testing::Range(1, 13), [](const auto& info) {
+    return std::string(TrackCatalogue[info.param].stem);
+});
 
 }  // namespace

@@ -16,15 +16,17 @@ namespace {
 // A whole session driven by a script that answers each prompt as it comes: the
 // menu, the sound question, the race, the name and the results.
 class Session : public HeadlessGame {
-protected:
+  protected:
     enum class Mode { Autopilot, Crash, Esc, AutopilotThenEsc };
     enum class Phase { Menu, Sound, Race, AfterRace };
 
     void SetUp() override {
         HeadlessGame::SetUp();
-        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(ZUZU_BINARY_DIR) / "game"))
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(ZUZU_BINARY_DIR) / "game"))
             std::filesystem::copy_file(e.path(), e.path().filename());
-        for (int t = 1; t <= kTrackCount; ++t) lines.push_back(Autopilot::loadLine(std::string(TrackCatalogue[t].stem)));
+        for (int t = 1; t <= kTrackCount; ++t)
+            lines.push_back(Autopilot::loadLine(std::string(TrackCatalogue[t].stem)));
     }
 
     // Plays `races` races; `choose` picks each race's track and how it is driven.
@@ -65,7 +67,8 @@ protected:
                     return;
                 case Phase::AfterRace: {
                     // Junk with neither q nor c, a name in case the lap placed, then the choice.
-                    for (int i = rnd() % 4; i > 0; --i) headless.keys.push_back("xyz \x84\t"[rnd() % 6]);
+                    for (int i = rnd() % 4; i > 0; --i)
+                        headless.keys.push_back("xyz \x84\t"[rnd() % 6]);
                     headless.typeText("ZUZU\r");
                     const bool again = raceNo < races && rnd() % 3 == 0;
                     if (again) std::tie(std::ignore, mode) = choose(raceNo);
@@ -85,7 +88,9 @@ protected:
                 // The race has ended. Some keys stay held into the results.
                 if (pilot) pilot->releaseAll(headless);
                 pilot.reset();
-                for (int i = rnd() % 3; i > 0; --i) headless.deliverKeyboardByte(std::array<uint8_t, 5>{72, 75, 77, 48, 1}[rnd() % 5]);
+                for (int i = rnd() % 3; i > 0; --i)
+                    headless.deliverKeyboardByte(
+                        std::array<uint8_t, 5>{72, 75, 77, 48, 1}[rnd() % 5]);
                 ++raceNo;
                 frame = 0;
                 phase = Phase::AfterRace;
@@ -104,7 +109,9 @@ protected:
             }
             ++frame;
             switch (mode) {
-                case Mode::Autopilot: pilot->frame(headless); break;
+                case Mode::Autopilot:
+                    pilot->frame(headless);
+                    break;
                 case Mode::AutopilotThenEsc:
                     pilot->frame(headless);
                     if (frame == escAt) headless.deliverKeyboardByte(1);
@@ -138,7 +145,10 @@ TEST_F(Session, AThousandRacesOverTwelveCourses) {
     session(1000, [&](int) {
         const int track = 1 + static_cast<int>(pick() % 12);
         const unsigned r = pick() % 100;
-        const Mode mode = r < 12 ? Mode::Autopilot : r < 30 ? Mode::Crash : r < 40 ? Mode::AutopilotThenEsc : Mode::Esc;
+        const Mode mode = r < 12   ? Mode::Autopilot
+                          : r < 30 ? Mode::Crash
+                          : r < 40 ? Mode::AutopilotThenEsc
+                                   : Mode::Esc;
         return std::pair{track, mode};
     });
     int placed = 0;
@@ -148,12 +158,14 @@ TEST_F(Session, AThousandRacesOverTwelveCourses) {
         std::memset(&scoreTable, 0, sizeof scoreTable);
         readScoreFile(scoreFileName(t));
         for (int k = 1; k < kScoreRows; ++k)
-            EXPECT_LE(scoreTable.rows[k - 1].time, scoreTable.rows[k].time) << scoreFileName(t) << " row " << k;
+            EXPECT_LE(scoreTable.rows[k - 1].time, scoreTable.rows[k].time)
+                << scoreFileName(t) << " row " << k;
         for (const ScoreEntry& e : scoreTable.rows) placed += e.name.view() == "ZUZU";
     }
     EXPECT_GT(placed, 20) << "the autopilot's laps placed";
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(heapAt1000 > heapAt10 ? heapAt1000 - heapAt10 : 0, 1u << 20) << "memory grows with races";
+    EXPECT_LT(heapAt1000 > heapAt10 ? heapAt1000 - heapAt10 : 0, 1u << 20)
+        << "memory grows with races";
 #endif
 }
 
@@ -174,8 +186,8 @@ TEST_F(Session, TheSameScriptGivesTheSameScreensAndFiles) {
         Run run;
         onRaceEnd = [&](int) { run.hashes.push_back(screenHash()); };
         session(6, [](int n) {
-            const Mode modes[] = {Mode::Autopilot, Mode::Crash, Mode::Esc, Mode::AutopilotThenEsc, Mode::Autopilot,
-                                  Mode::Crash};
+            const Mode modes[] = {Mode::Autopilot,        Mode::Crash,     Mode::Esc,
+                                  Mode::AutopilotThenEsc, Mode::Autopilot, Mode::Crash};
             return std::pair{1 + (n * 5) % 12, modes[n]};
         });
         for (int t = 1; t <= kTrackCount; ++t) run.files.push_back(readFile(scoreFileName(t)));

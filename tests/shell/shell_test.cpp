@@ -15,7 +15,7 @@ const std::string kInvalid = "Virheellinen parametri !";
 const std::string kPressAKey = "Iske jotain nappia";
 
 class ShellTest : public HeadlessGame {
-protected:
+  protected:
     // Esc is held in every race, so each race ends on its first frame.
     void escEveryRace() {
         headless.onPause = [this](int) {
@@ -143,7 +143,7 @@ TEST_F(ShellTest, TheTitleEndsAsZuzuIIVersion20AfterItsPauses) {
 }
 
 class MenuTest : public ShellTest {
-protected:
+  protected:
     void SetUp() override {
         ShellTest::SetUp();
         selectedTrack = 1;

@@ -87,11 +87,15 @@ TEST(TrackTool, CompileErrorsNameFileAndLine) {
     const Case cases[] = {
         {"start 1 2 3 4\ncheckpoint 1 2 3 4\nwall 1\n", "t.txt:3: wall needs whole numbers"},
         {"start 1 2 3 4\n# fine\n\nbogus 1 2\n", "t.txt:4: unknown element \"bogus\""},
-        {"start 1 2 3 4\ncheckpoint 1 2 3 4\nwall 1 2 3\n", "t.txt:3: unexpected text after the wall"},
+        {"start 1 2 3 4\ncheckpoint 1 2 3 4\nwall 1 2 3\n",
+         "t.txt:3: unexpected text after the wall"},
         {"start 1 2 3 4\nstart 1 2 3 4\n", "t.txt:2: a second start line"},
-        {"start 1 2 3 4\ncheckpoint 1 2 3 4\nlabel 1 2 \"open\n", "t.txt:3: the text has no closing quote"},
-        {"start 1 2 3 4\ncheckpoint 1 2 3 4\nwater 1 40000\n", "t.txt:3: water needs whole numbers"},
-        {"start 1 2 3 4\ncheckpoint 1 2 3 4\nlabel 1 2 \"\xe2\x82\xac\"\n", "t.txt:3: the text has characters"},
+        {"start 1 2 3 4\ncheckpoint 1 2 3 4\nlabel 1 2 \"open\n",
+         "t.txt:3: the text has no closing quote"},
+        {"start 1 2 3 4\ncheckpoint 1 2 3 4\nwater 1 40000\n",
+         "t.txt:3: water needs whole numbers"},
+        {"start 1 2 3 4\ncheckpoint 1 2 3 4\nlabel 1 2 \"\xe2\x82\xac\"\n",
+         "t.txt:3: the text has characters"},
         {"start 1 2 3 4\n", "t.txt: no checkpoint box"},
     };
     for (const Case& c : cases) {
@@ -103,12 +107,13 @@ TEST(TrackTool, CompileErrorsNameFileAndLine) {
 }
 
 class TrackCheck : public ::testing::Test {
-protected:
+  protected:
     std::vector<std::string> check(const TrackSource& t) {
         const std::string path = (fs::temp_directory_path() / "zuzu-check-test.trk").string();
         const std::vector<uint8_t> bytes = encodeTrack(t);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         auto faults = checkTrack(path, t);
         fs::remove(path);
         return faults;

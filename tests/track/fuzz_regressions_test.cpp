@@ -16,7 +16,8 @@ std::vector<uint8_t> bytesOf(const std::filesystem::path& p) {
 // Every file that once crashed a fuzzer, read again (under the sanitizers in
 // the second build tree).
 TEST(FuzzRegressions, EveryEarlierFindingIsHarmless) {
-    const std::filesystem::path root = std::filesystem::path(ZUZU_SOURCE_DIR) / "tests/fuzz/regressions";
+    const std::filesystem::path root =
+        std::filesystem::path(ZUZU_SOURCE_DIR) / "tests/fuzz/regressions";
     int files = 0;
     for (const char* kind : {"track", "score"}) {
         for (const auto& e : std::filesystem::directory_iterator(root / kind)) {

@@ -4,7 +4,7 @@
 namespace {
 
 class Hazards : public RaceTest {
-protected:
+  protected:
     // The rows painted by n steps, with the colour of each.
     std::vector<std::pair<int, int>> steps(int n) {
         std::vector<std::pair<int, int>> out;
@@ -33,8 +33,9 @@ TEST_F(Hazards, RowSequences) {
     };
     const int Y = 14, B = 0;
     const Case cases[] = {
-        {10, 7, 20, {{9, Y}, {8, Y}, {7, Y}, {6, Y}, {7, B}, {8, B}, {9, B}, {10, B}, {11, B},
-                     {10, Y}, {9, Y}, {8, Y}, {7, Y}, {6, Y}, {7, B}, {8, B}, {9, B}, {10, B}, {11, B}, {10, Y}}},
+        {10, 7, 20, {{9, Y},  {8, Y},  {7, Y},  {6, Y},  {7, B},  {8, B}, {9, B},
+                     {10, B}, {11, B}, {10, Y}, {9, Y},  {8, Y},  {7, Y}, {6, Y},
+                     {7, B},  {8, B},  {9, B},  {10, B}, {11, B}, {10, Y}}},
         {10, 10, 8, {{9, Y}, {10, B}, {11, B}, {10, Y}, {9, Y}, {10, B}, {11, B}, {10, Y}}},
         {10, 11, 6, {{11, B}, {10, Y}, {11, B}, {10, Y}, {11, B}, {10, Y}}},  // top below the base
     };

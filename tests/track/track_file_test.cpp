@@ -7,8 +7,10 @@
 namespace {
 
 class TrackFileTest : public HeadlessGame {
-protected:
-    void write(const TrackSource& t, const std::string& name = "t.trk") { writeFile(name, encodeTrack(t)); }
+  protected:
+    void write(const TrackSource& t, const std::string& name = "t.trk") {
+        writeFile(name, encodeTrack(t));
+    }
     static int count(uint8_t colour) {
         int n = 0;
         for (auto& row : screen.pixels)

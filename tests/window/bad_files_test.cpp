@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
-
-#include <functional>
 #include <sys/stat.h>
 
+#include <functional>
 #include <random>
 
 #include "game_files.h"
@@ -19,6 +18,10 @@ struct BadCase {
     bool readOnly = false;
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BadFiles : public ::testing::TestWithParam<BadCase> {};
 
 // The game draws what it has, races on it, and leaves with Esc; nothing changes.
@@ -31,7 +34,8 @@ TEST_P(BadFiles, TheGameRacesOnWhatItHasAndChangesNothing) {
     if (GetParam().readOnly) {
         // Root writes anywhere: the game runs as an ordinary user here.
         user = 65534;
-        for (const auto& e : std::filesystem::directory_iterator(g.dir)) chown(e.path().c_str(), user, user);
+        for (const auto& e : std::filesystem::directory_iterator(g.dir))
+            chown(e.path().c_str(), user, user);
         chmod(g.dir.c_str(), 0555);
     } else {
         chmod(g.dir.c_str(), 0755);
@@ -59,11 +63,13 @@ TEST_P(BadFiles, TheGameRacesOnWhatItHasAndChangesNothing) {
 
 std::vector<BadCase> badCases() {
     std::vector<BadCase> cases;
-    const std::vector<uint8_t> track = fileBytes(std::filesystem::path(ZUZU_BINARY_DIR) / "game/oval.trk");
+    const std::vector<uint8_t> track =
+        fileBytes(std::filesystem::path(ZUZU_BINARY_DIR) / "game/oval.trk");
     for (size_t cut = 0; cut < track.size(); cut += 97)
-        cases.push_back({"TrackCutAt" + std::to_string(cut), [cut, track](const std::filesystem::path& d) {
-                             putFile(d / "oval.trk", std::vector<uint8_t>(track.begin(), track.begin() + cut));
-                         }});
+        cases.push_back(
+            {"TrackCutAt" + std::to_string(cut), [cut, track](const std::filesystem::path& d) {
+                 putFile(d / "oval.trk", std::vector<uint8_t>(track.begin(), track.begin() + cut));
+             }});
     cases.push_back({"TrackOfRandomBytes", [](const std::filesystem::path& d) {
                          std::mt19937 rnd(7);
                          std::vector<uint8_t> b(3000);
@@ -71,16 +77,19 @@ std::vector<BadCase> badCases() {
                          putFile(d / "oval.trk", b);
                      }});
     for (int16_t count : {int16_t(32767), int16_t(-32768)})
-        cases.push_back({"TrackCount" + std::to_string(count < 0 ? 0 : count) + (count < 0 ? "Minus32768" : ""),
-                         [count, track](const std::filesystem::path& d) {
-                             std::vector<uint8_t> b = track;
-                             b[0] = static_cast<uint8_t>(count);
-                             b[1] = static_cast<uint8_t>(static_cast<uint16_t>(count) >> 8);
-                             putFile(d / "oval.trk", b);
-                         }});
-    const std::vector<uint8_t> scores = fileBytes(std::filesystem::path(ZUZU_BINARY_DIR) / "game/oval.scr");
+        cases.push_back(
+            {"TrackCount" + std::to_string(count < 0 ? 0 : count) + (count < 0 ? "Minus32768" : ""),
+             [count, track](const std::filesystem::path& d) {
+                 std::vector<uint8_t> b = track;
+                 b[0] = static_cast<uint8_t>(count);
+                 b[1] = static_cast<uint8_t>(static_cast<uint16_t>(count) >> 8);
+                 putFile(d / "oval.trk", b);
+             }});
+    const std::vector<uint8_t> scores =
+        fileBytes(std::filesystem::path(ZUZU_BINARY_DIR) / "game/oval.scr");
     for (size_t size : {0, 10, 439, 441})
-        cases.push_back({"ScoreFileOf" + std::to_string(size) + "Bytes", [size, scores](const std::filesystem::path& d) {
+        cases.push_back({"ScoreFileOf" + std::to_string(size) + "Bytes",
+                         [size, scores](const std::filesystem::path& d) {
                              std::vector<uint8_t> b = scores;
                              b.resize(size, 0x5A);
                              putFile(d / "oval.scr", b);

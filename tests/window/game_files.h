@@ -16,11 +16,13 @@ inline std::vector<uint8_t> fileBytes(const std::filesystem::path& p) {
 
 inline void putFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void copyShippedFiles(const std::filesystem::path& dir) {
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(ZUZU_BINARY_DIR) / "game"))
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(ZUZU_BINARY_DIR) / "game"))
         std::filesystem::copy_file(e.path(), dir / e.path().filename(),
                                    std::filesystem::copy_options::overwrite_existing);
 }

@@ -7,8 +7,12 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF, kGreen = 0x00AA00;
 
 // The twelve track lines are 16 pixels high at x 50, from y 90 on.
-int lineWhite(RealGame& g, int i) { return g.count(50, 70 + 20 * i, 160, 16, kWhite); }
-int lineGreen(RealGame& g, int i) { return g.count(50, 70 + 20 * i, 160, 16, kGreen); }
+int lineWhite(RealGame& g, int i) {
+    return g.count(50, 70 + 20 * i, 160, 16, kWhite);
+}
+int lineGreen(RealGame& g, int i) {
+    return g.count(50, 70 + 20 * i, 160, 16, kGreen);
+}
 
 TEST(RealWindow, TitleMenuTwoArrowsAndEsc) {
     RealGame g;

@@ -8,26 +8,26 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <atomic>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 class RealGame {
-public:
+  public:
     RealGame() {
         char tmpl[] = "/tmp/zuzu-window-XXXXXX";
         dir = mkdtemp(tmpl);
@@ -57,8 +57,8 @@ public:
     // The game's standard output and error go to files outside its directory,
     // or, with `terminal`, all three of its standard streams to a pseudo-terminal.
     // `user`, when not 0, is the uid (and gid) the game runs as.
-    void start(const std::vector<std::string>& args = {}, std::vector<std::string> env = {}, bool terminal = false,
-               uid_t user = 0) {
+    void start(const std::vector<std::string>& args = {}, std::vector<std::string> env = {},
+               bool terminal = false, uid_t user = 0) {
         if (terminal) {
             openpty(&master_, &slave_, nullptr, nullptr, nullptr);
             tcgetattr(slave_, &modeBefore);
@@ -117,7 +117,8 @@ public:
         return terminalText_;
     }
     bool waitForTerminalText(const std::string& text, double seconds = 10) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
             if (terminalText().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -134,13 +135,15 @@ public:
 
     // The game's window, once it is mapped; 0 if it never shows within the time.
     Window waitForWindow(double seconds = 10) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
             std::string id = run("xdotool search --name '^ZUZU II$' 2>/dev/null | head -n 1");
             if (!id.empty()) {
                 window_ = static_cast<Window>(std::stoul(id));
                 XWindowAttributes a;
-                if (XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable) return window_;
+                if (XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable)
+                    return window_;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -153,7 +156,8 @@ public:
 
     // Exit code, or -1 if the game did not end within the time.
     int waitForExit(double seconds = 10) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
             int status = 0;
             if (waitpid(game_, &status, WNOHANG) == game_) {
@@ -222,7 +226,7 @@ public:
     std::filesystem::path dir;
     std::string displayName;
 
-private:
+  private:
     void startXvfb() {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -233,8 +237,8 @@ private:
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                   "tcp", nullptr);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp", nullptr);
             _exit(127);
         }
         close(fds[1]);

@@ -17,7 +17,8 @@ struct Case {
 };
 
 std::string nameOf(const Case& c) {
-    const char* where[] = {"KeyBeforeGraphics", "Title", "Menu", "SoundQuestion", "Race", "NameEntry"};
+    const char* where[] = {"KeyBeforeGraphics", "Title", "Menu",
+                           "SoundQuestion",     "Race",  "NameEntry"};
     const char* how[] = {"Sigint", "Sigterm", "CloseWindow"};
     return std::string(how[int(c.how)]) + "At" + where[int(c.where)];
 }
@@ -36,6 +37,10 @@ std::vector<uint8_t> lapsAtOnce() {
     return b;
 }
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << nameOf(c);
+}
+
 class Interrupted : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Interrupted, LeavesLikeEscWithNothingLost) {
@@ -45,22 +50,25 @@ TEST_P(Interrupted, LeavesLikeEscWithNothingLost) {
     copyShippedFiles(g.dir);
     putFile(g.dir / "oval.trk", lapsAtOnce());
     const auto before = snapshot(g.dir);
-    const std::vector<std::string> args = c.where == Where::KeyBeforeGraphics ? std::vector<std::string>{"5"}
-                                                                               : std::vector<std::string>{};
+    const std::vector<std::string> args = c.where == Where::KeyBeforeGraphics
+                                              ? std::vector<std::string>{"5"}
+                                              : std::vector<std::string>{};
     g.start(args, {}, true);
     if (c.where == Where::KeyBeforeGraphics) {
         ASSERT_TRUE(g.waitForTerminalText("Iske jotain nappia"));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } else {
         ASSERT_NE(g.waitForWindow(), 0u) << g.terminalText();
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.where == Where::Title ? 500 : 3300));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(c.where == Where::Title ? 500 : 3300));
         if (c.where >= Where::SoundQuestion) {
             g.keys("Return");
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         if (c.where >= Where::Race) {
             g.keys("e");
-            std::this_thread::sleep_for(std::chrono::milliseconds(c.where == Where::Race ? 500 : 3500));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(c.where == Where::Race ? 500 : 3500));
         }
         if (c.where == Where::NameEntry) {
             EXPECT_GT(g.count(150, 229, 128, 8, 0xFF5555), 0) << "the name prompt";
@@ -69,8 +77,12 @@ TEST_P(Interrupted, LeavesLikeEscWithNothingLost) {
         }
     }
     switch (c.how) {
-        case How::Sigint: g.signal(SIGINT); break;
-        case How::Sigterm: g.signal(SIGTERM); break;
+        case How::Sigint:
+            g.signal(SIGINT);
+            break;
+        case How::Sigterm:
+            g.signal(SIGTERM);
+            break;
         case How::CloseWindow:
             if (c.where == Where::KeyBeforeGraphics) {
                 g.signal(SIGHUP);  // no window yet: the terminal goes away instead
@@ -103,8 +115,8 @@ TEST_P(Interrupted, LeavesLikeEscWithNothingLost) {
 
 std::vector<Case> cases() {
     std::vector<Case> out;
-    for (Where w : {Where::KeyBeforeGraphics, Where::Title, Where::Menu, Where::SoundQuestion, Where::Race,
-                    Where::NameEntry})
+    for (Where w : {Where::KeyBeforeGraphics, Where::Title, Where::Menu, Where::SoundQuestion,
+                    Where::Race, Where::NameEntry})
         for (How h : {How::Sigint, How::Sigterm, How::CloseWindow}) out.push_back({w, h});
     return out;
 }
