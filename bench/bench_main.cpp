@@ -74,15 +74,19 @@ void BM_IndicesToArgb(benchmark::State& state) {
 }
 BENCHMARK(BM_IndicesToArgb);
 
+// A window at the benchmark's scale, or the benchmark skipped for want of a display.
+bool openWindow(benchmark::State& state, SdlWindow& window) {
+    std::string error;
+    if (window.open(static_cast<int>(state.range(0)), error)) return true;
+    state.SkipWithError(("no display: " + error).c_str());
+    return false;
+}
+
 // What a present costs during a race: the frames since the last present moved the
 // car and the hazards, and only their rows go to the display.
 void BM_PresentRaceFrame(benchmark::State& state) {
     SdlWindow window;
-    std::string error;
-    if (!window.open(static_cast<int>(state.range(0)), error)) {
-        state.SkipWithError(("no display: " + error).c_str());
-        return;
-    }
+    if (!openWindow(state, window)) return;
     startRace("jammu");
     window.present(&screen.pixels[0][0], true);
     for (auto _ : state) {
@@ -99,11 +103,7 @@ BENCHMARK(BM_PresentRaceFrame)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 // The worst case: every row changed (a new screen drawn, or a repaint).
 void BM_PresentWholeScreen(benchmark::State& state) {
     SdlWindow window;
-    std::string error;
-    if (!window.open(static_cast<int>(state.range(0)), error)) {
-        state.SkipWithError(("no display: " + error).c_str());
-        return;
-    }
+    if (!openWindow(state, window)) return;
     startRace("guitar");
     for (auto _ : state) window.present(&screen.pixels[0][0], true);
     window.close();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,7 +111,9 @@ TEST(TrackTool, CompileErrorsNameFileAndLine) {
 class TrackCheck : public ::testing::Test {
   protected:
     std::vector<std::string> check(const TrackSource& t) {
-        const std::string path = (fs::temp_directory_path() / "zuzu-check-test.trk").string();
+        char name[] = "/tmp/zuzu-check-XXXXXX";
+        ::close(mkstemp(name));
+        const std::string path = name;
         const std::vector<uint8_t> bytes = encodeTrack(t);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),

@@ -65,3 +65,31 @@ TEST(RealWindow, NoDisplayIsOneLineOnStandardErrorAndExitCode1) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
+    RealGame g;
+    ASSERT_TRUE(g.ready());
+    g.start();
+    const Window w = g.waitForWindow();
+    ASSERT_NE(w, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    // Alt+Enter goes to the window, not to the menu: the menu stays.
+    g.keys("alt+Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    g.run("xdotool windowmove " + std::to_string(w) + " 0 0 windowsize " + std::to_string(w) +
+          " 1400 1000");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Scale 2, centred: 60 pixels of black on the left and right, 20 above and below.
+    EXPECT_EQ(g.count(0, 0, 1400, 20, 0x000000), 1400 * 20);
+    EXPECT_EQ(g.count(0, 0, 60, 1000, 0x000000), 60 * 1000);
+    // The highlighted first track line, "OVAL-1", at twice its size.
+    EXPECT_GT(g.count(60 + 100, 20 + 180, 12 * 32, 32, 0xFFFFFF), 200);
+    EXPECT_GT(g.count(60 + 100, 20 + 220, 12 * 32, 32, 0x00AA00), 200) << "line 2 green";
+    g.keys("Escape");
+    EXPECT_EQ(g.waitForExit(), 0);
+    EXPECT_EQ(g.output(), "Thanks for playing ZUZU II v.2.0 ! Says Tirpana\n");
+}
+
+}  // namespace
