@@ -259,16 +259,20 @@ def stadium(cx, cy, half_len, r, n_arc=16):
     return polyline_dense(pts)
 
 
-def hazard_across(c, x, y, half, shift=None):
-    """A hazard bar across one half of a level stretch of road centred at y:
-    half "lower" grows up from the lower wall to the middle, "upper" from the
-    middle to the upper wall. The racing line moves to the other half."""
+def hazard_across(c, x, y, half, shift=None, length=None):
+    """A hazard bar across part of a level stretch of road centred at y: half
+    "lower" grows from near the lower wall, "upper" reaches up to near the upper
+    wall; `length` rows long (to the middle by default), leaving at least 24
+    pixels of road free. The racing line moves away from it."""
     h = c.width // 2
+    n = length or h - 4
     if half == "lower":
-        c.elements.append("hazard %d %d %d" % (x, y + h - 3, y + 2))
+        base = y + h - 3
+        c.elements.append("hazard %d %d %d" % (x, base, base - n + 1))
         c.line_shifts.append((x, y, 60, 0, -(shift or h // 2)))
     else:
-        c.elements.append("hazard %d %d %d" % (x, y - 2, y - h + 3))
+        top = y - h + 3
+        c.elements.append("hazard %d %d %d" % (x, top + n - 2, top + 1))
         c.line_shifts.append((x, y, 60, 0, shift or h // 2))
 
 
@@ -449,8 +453,8 @@ def courses():
     c.set_start(400, 205)
     c.set_checkpoint(45, 230)
     # the strings: bars across the neck
-    hazard_across(c, 500, 205, "lower", 8)
-    hazard_across(c, 480, 256, "upper", 8)
+    hazard_across(c, 500, 205, "lower", 4, 8)
+    hazard_across(c, 480, 255, "upper", 4, 8)
     c.elements += [label(130, 222, "SOITIN"), label(152, 238, "\\x0e"), label(300, 170, "hevi")]
     cs.append(c)
     return cs

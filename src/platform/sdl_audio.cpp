@@ -1,9 +1,12 @@
 #include "platform/sdl_audio.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -14,8 +17,35 @@ int64_t nowNs() {
 }
 }  // namespace
 
+namespace {
+
+// Sound libraries complain on standard error when there is no sound card; the
+// game then simply stays silent, so they are not heard while the device opens.
+class QuietStandardError {
+  public:
+    QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStandardError() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+
+  private:
+    int saved_;
+};
+
+}  // namespace
+
 void SdlAudio::open() {
-    if (device_ || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    if (device_) return;
+    QuietStandardError quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     SDL_AudioSpec want{}, have{};
     want.freq = ToneRenderer::kRate;
     want.format = AUDIO_S16SYS;

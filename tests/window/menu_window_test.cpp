@@ -93,3 +93,19 @@ TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RealWindow, WithoutASoundCardTheGameIsSilentAndSaysNothing) {
+    RealGame g;
+    ASSERT_TRUE(g.ready());
+    g.start({}, {"SDL_AUDIODRIVER="});  // SDL's own choice: no card here
+    ASSERT_NE(g.waitForWindow(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    g.keys("Escape");
+    EXPECT_EQ(g.waitForExit(), 0);
+    EXPECT_EQ(g.output("stderr.txt"), "");
+    EXPECT_EQ(g.output(), "Thanks for playing ZUZU II v.2.0 ! Says Tirpana\n");
+}
+
+}  // namespace
