@@ -43,18 +43,17 @@ TEST_P(BadFiles, TheGameRacesOnWhatItHasAndChangesNothing) {
     const auto before = snapshot(g.dir);
     g.start({}, {}, false, user);
     ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    ASSERT_TRUE(g.waitForMenu());
     EXPECT_GT(g.count(280, 100, 360, 200, 0xFFFFFF) + g.count(420, 100, 60, 200, 0xFFFFFF), 0)
         << "the menu and its table";
     g.keys("Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(g.waitForSoundQuestion());
     g.keys("e");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_GT(g.count(160, 465, 56, 8, kLightRed), 0) << "the race's dashboard";
+    EXPECT_TRUE(g.waitForRace()) << "the race's dashboard";
     g.keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(g.waitForResults());
     g.keys("q");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(g.waitForMenu());
     g.keys("Escape");
     EXPECT_EQ(g.waitForExit(), 0) << g.output("stderr.txt");
     EXPECT_EQ(g.output(), kFarewell);

@@ -19,11 +19,10 @@ TEST(RealWindow, TitleMenuTwoArrowsAndEsc) {
     ASSERT_TRUE(g.ready()) << "Xvfb did not start";
     g.start();
     ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
-    // The title takes 2.65 s; keys typed meanwhile would wait for the menu anyway.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    ASSERT_TRUE(g.waitForMenu());
     EXPECT_GT(lineWhite(g, 1), 0);
     g.keys("Down Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(g.waitForPixels(50, 130, 160, 16, kWhite, 20));
     EXPECT_EQ(lineWhite(g, 1), 0);
     EXPECT_GT(lineGreen(g, 1), 0);
     EXPECT_GT(lineWhite(g, 3), 0) << "STAR is highlighted";
@@ -74,13 +73,13 @@ TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
     g.start();
     const Window w = g.waitForWindow();
     ASSERT_NE(w, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    ASSERT_TRUE(g.waitForMenu());
     // Alt+Enter goes to the window, not to the menu: the menu stays.
     g.keys("alt+Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     g.run("xdotool windowmove " + std::to_string(w) + " 0 0 windowsize " + std::to_string(w) +
           " 1400 1000");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(g.waitForPixels(160, 200, 384, 32, 0xFFFFFF, 200)) << "the menu at scale 2";
     // Scale 2, centred: 60 pixels of black on the left and right, 20 above and below.
     EXPECT_EQ(g.count(0, 0, 1400, 20, 0x000000), 1400 * 20);
     EXPECT_EQ(g.count(0, 0, 60, 1000, 0x000000), 60 * 1000);
@@ -101,7 +100,7 @@ TEST(RealWindow, WithoutASoundCardTheGameIsSilentAndSaysNothing) {
     ASSERT_TRUE(g.ready());
     g.start({}, {"SDL_AUDIODRIVER="});  // SDL's own choice: no card here
     ASSERT_NE(g.waitForWindow(), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    ASSERT_TRUE(g.waitForMenu());
     g.keys("Escape");
     EXPECT_EQ(g.waitForExit(), 0);
     EXPECT_EQ(g.output("stderr.txt"), "");

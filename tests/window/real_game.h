@@ -193,6 +193,26 @@ class RealGame {
         return p;
     }
 
+    // Waits until the rectangle of the window shows at least `least` pixels of the
+    // colour; false if it never does within the time.
+    bool waitForPixels(int x, int y, int w, int h, uint32_t rgb, int least = 1,
+                       double seconds = 15) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (count(x, y, w, h, rgb) >= least) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        return false;
+    }
+
+    // The screens the game shows, told apart by a text of each.
+    bool waitForMenu() { return waitForPixels(195, 11, 224, 16, 0xFFFFFF, 50); }
+    bool waitForSoundQuestion() { return waitForPixels(150, 220, 320, 8, 0xFFFFFF, 50); }
+    bool waitForRace() { return waitForPixels(160, 465, 56, 8, 0xFF5555, 20); }
+    bool waitForNamePrompt() { return waitForPixels(150, 229, 128, 8, 0xFF5555, 20); }
+    bool waitForResults() { return waitForPixels(100, 400, 416, 8, 0xFFFF55, 50); }
+
     // How many pixels of a rectangle of the window have the colour.
     int count(int x, int y, int w, int h, uint32_t rgb) {
         XImage* img = XGetImage(display_, window_, x, y, w, h, AllPlanes, ZPixmap);

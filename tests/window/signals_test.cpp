@@ -59,21 +59,23 @@ TEST_P(Interrupted, LeavesLikeEscWithNothingLost) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } else {
         ASSERT_NE(g.waitForWindow(), 0u) << g.terminalText();
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(c.where == Where::Title ? 500 : 3300));
+        if (c.where == Where::Title) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        } else {
+            ASSERT_TRUE(g.waitForMenu());
+        }
         if (c.where >= Where::SoundQuestion) {
             g.keys("Return");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(g.waitForSoundQuestion());
         }
         if (c.where >= Where::Race) {
             g.keys("e");
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(c.where == Where::Race ? 500 : 3500));
+            ASSERT_TRUE(g.waitForRace());
         }
         if (c.where == Where::NameEntry) {
-            EXPECT_GT(g.count(150, 229, 128, 8, 0xFF5555), 0) << "the name prompt";
+            ASSERT_TRUE(g.waitForNamePrompt());
             g.keys("V i l l e");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(g.waitForPixels(288, 224, 40, 16, 0xAA0000, 20)) << "the name's echo";
         }
     }
     switch (c.how) {
