@@ -234,10 +234,12 @@ class SdlPlatform : public Platform {
                              [&] { return gameDone_ || request_ != Request::None; });
                 continue;
             }
-            // Wake at the next refresh at the latest, to present what a pause handed over.
+            // Wake at the next refresh at the latest, to present what a pause handed
+            // over; a minimised window presents nothing and need not hurry.
             const auto due = lastPresent_ + refreshInterval_ - Clock::now();
-            const int timeout = static_cast<int>(
-                std::clamp<long>(std::chrono::duration_cast<milliseconds>(due).count() + 1, 1, 17));
+            const long ms = std::chrono::duration_cast<milliseconds>(due).count() + 1;
+            const int timeout =
+                window_.minimised() ? 17 : static_cast<int>(std::clamp<long>(ms, 1, 17));
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, timeout)) {
                 handleEvent(e);
