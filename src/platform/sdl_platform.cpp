@@ -234,18 +234,15 @@ class SdlPlatform : public Platform {
                              [&] { return gameDone_ || request_ != Request::None; });
                 continue;
             }
-            // Wake at the next refresh at the latest, to present what a pause handed
-            // over; a minimised window presents nothing and need not hurry.
-            const auto due = lastPresent_ + refreshInterval_ - Clock::now();
-            const long ms = std::chrono::duration_cast<milliseconds>(due).count() + 1;
-            const int timeout =
-                window_.minimised() ? 17 : static_cast<int>(std::clamp<long>(ms, 1, 17));
+            // Events are polled, never waited for: SDL's wait sends itself X11
+            // wake-ups that can reach the server after the window is gone, and
+            // Xlib ends the program for that. Polling every 2 ms costs little.
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, timeout)) {
-                handleEvent(e);
-                while (SDL_PollEvent(&e)) handleEvent(e);
-            }
+            while (SDL_PollEvent(&e)) handleEvent(e);
             presentIfDue();
+            std::unique_lock lock(mutex_);
+            cv_.wait_for(lock, milliseconds(2),
+                         [&] { return gameDone_ || request_ != Request::None; });
         }
     }
 

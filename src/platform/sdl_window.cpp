@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/screen.h"
-#include "platform/sdl_x11.h"
 
 bool SdlWindow::open(int scale, std::string& error) {
     // The window's surface without GL behind it: a present is then a plain copy
@@ -38,7 +37,6 @@ bool SdlWindow::open(int scale, std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
-    toleratePassingWindowErrors(window_);
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
         mode.refresh_rate > 0)
