@@ -1,8 +1,11 @@
 #include "platform/sdl_platform.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -34,9 +37,12 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 volatile std::sig_atomic_t signalled = 0;
+int mainWakeFd = -1;  // the main thread's eventfd, so that a signal wakes it
 
 void onSignal(int) {
     signalled = 1;
+    const uint64_t one = 1;
+    if (mainWakeFd >= 0) (void)!write(mainWakeFd, &one, sizeof one);
 }
 
 // The display could not be opened: the game ends with exit code 1.
@@ -50,7 +56,11 @@ constexpr std::chrono::microseconds kSpin{300};
 
 class SdlPlatform : public Platform {
   public:
-    SdlPlatform() : back_(kFrameBytes), front_(kFrameBytes) {}
+    SdlPlatform() : back_(kFrameBytes), front_(kFrameBytes) { mainWakeFd = wake_; }
+    ~SdlPlatform() override {
+        mainWakeFd = -1;
+        ::close(wake_);
+    }
 
     // --- the game thread's side ---
 
@@ -58,6 +68,7 @@ class SdlPlatform : public Platform {
         std::unique_lock lock(mutex_);
         request_ = Request::Open;
         cv_.notify_all();
+        wakeMain();
         cv_.wait(lock, [&] { return request_ == Request::None; });
         if (!graphics_) throw DisplayFailure{};
     }
@@ -66,6 +77,7 @@ class SdlPlatform : public Platform {
         std::unique_lock lock(mutex_);
         if (!graphics_) return;
         request_ = Request::Close;
+        wakeMain();
         cv_.wait(lock, [&] { return request_ == Request::None; });
     }
 
@@ -166,6 +178,7 @@ class SdlPlatform : public Platform {
             std::lock_guard lock(mutex_);
             gameDone_ = true;
             cv_.notify_all();
+            wakeMain();
         });
         mainLoop();
         gameThread.join();
@@ -234,16 +247,40 @@ class SdlPlatform : public Platform {
                              [&] { return gameDone_ || request_ != Request::None; });
                 continue;
             }
-            // Events are polled, never waited for: SDL's wait sends itself X11
-            // wake-ups that can reach the server after the window is gone, and
-            // Xlib ends the program for that. Polling every 2 ms costs little.
             SDL_Event e;
             while (SDL_PollEvent(&e)) handleEvent(e);
             presentIfDue();
+            sleepUntilEvent();
+        }
+    }
+
+    // SDL's own wait is not used: it sends itself X11 wake-ups that can reach the
+    // server after the window is gone, and Xlib ends the program for that. The
+    // main thread sleeps on the display connection instead, until an event comes,
+    // the game thread has a request, or the next refresh is due.
+    void sleepUntilEvent() {
+        const auto due = lastPresent_ + refreshInterval_ - Clock::now();
+        const long ms =
+            std::clamp<long>(std::chrono::duration_cast<milliseconds>(due).count() + 1, 1, 17);
+        const int timeout = (fresh_ && !window_.minimised()) ? static_cast<int>(ms) : 17;
+        pollfd fds[2] = {{window_.eventFd(), POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (fds[0].fd < 0) {
+            // Not on X11: look for events every 2 ms.
             std::unique_lock lock(mutex_);
             cv_.wait_for(lock, milliseconds(2),
                          [&] { return gameDone_ || request_ != Request::None; });
+            return;
         }
+        if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
+            uint64_t n;
+            (void)!read(wake_, &n, sizeof n);
+        }
+    }
+
+    // Wakes the main thread from sleepUntilEvent.
+    void wakeMain() {
+        const uint64_t one = 1;
+        (void)!write(wake_, &one, sizeof one);
     }
 
     void requestQuit() {
@@ -355,6 +392,7 @@ class SdlPlatform : public Platform {
         mustRepaint_ = false;
     }
 
+    int wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::mutex mutex_;  // keys_, request_, gameDone_
     std::condition_variable cv_;
     std::deque<int> keys_;

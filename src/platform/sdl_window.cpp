@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/screen.h"
+#include "platform/sdl_x11.h"
 
 bool SdlWindow::open(int scale, std::string& error) {
     // The window's surface without GL behind it: a present is then a plain copy
@@ -52,6 +53,10 @@ void SdlWindow::close() {
         SDL_DestroyWindow(window_);
     }
     window_ = nullptr;
+}
+
+int SdlWindow::eventFd() const {
+    return displayConnectionFd(window_);
 }
 
 bool SdlWindow::minimised() const {

@@ -25,6 +25,8 @@ class SdlWindow {
     // The largest scale that fits the desktop, at most 3; ZUZU_SCALE overrides it.
     static int defaultScale();
     std::chrono::microseconds refreshInterval() const { return refresh_; }
+    // The display connection to sleep on until an event comes, or -1.
+    int eventFd() const;
 
   private:
     SDL_Window* window_ = nullptr;

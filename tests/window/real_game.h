@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,6 +70,7 @@ class RealGame {
         errFile_ = outDir / "stderr.txt";
         game_ = fork();
         if (game_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
             if (chdir(dir.c_str()) != 0) _exit(127);
             if (terminal) {
                 setsid();
@@ -252,6 +254,7 @@ class RealGame {
         if (pipe(fds) != 0) return;
         xvfb_ = fork();
         if (xvfb_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(fds[0]);
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);

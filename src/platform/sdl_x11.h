@@ -1,0 +1,8 @@
+// What the main thread needs from X11 itself.
+#pragma once
+
+struct SDL_Window;
+
+// The file descriptor of the window's X connection, to sleep on until an event
+// arrives; -1 when the window is not on X11.
+int displayConnectionFd(SDL_Window* window);
