@@ -206,8 +206,6 @@ class SdlPlatform : public Platform {
 
     // Copies the screen for the presenting thread; it never waits for a present.
     // That thread wakes at every display refresh and presents a fresh copy then.
-    // (It is never woken from here: an X11 wake-up sent from this thread can reach
-    // the server after the window is gone, and Xlib ends the program for that.)
     void handOver() {
         lastHandOver_ = Clock::now();
         if (!graphics_) return;
