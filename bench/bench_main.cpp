@@ -65,14 +65,20 @@ void BM_FrameWorkWithRedrawAndHazards(benchmark::State& state) {
 BENCHMARK(BM_FrameWork);
 BENCHMARK(BM_FrameWorkWithRedrawAndHazards);
 
-void BM_IndicesToArgb(benchmark::State& state) {
-    std::vector<uint32_t> pixels(kScreenWidth * kScreenHeight);
+// The conversion alone: the whole screen into pixels at scale 1 and 3.
+void BM_ExpandScreen(benchmark::State& state) {
+    const int scale = static_cast<int>(state.range(0));
+    std::vector<uint32_t> row(size_t(kScreenWidth) * scale);
+    uint32_t colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = 0xFF000000u | kPalette[i];
     for (auto _ : state) {
-        indicesToArgb(&screen.pixels[0][0], pixels.data(), kScreenWidth * 4);
-        benchmark::DoNotOptimize(pixels.data());
+        for (int y = 0; y < kScreenHeight; ++y) {
+            expandRow(screen.pixels[y], row.data(), scale, colours);
+            benchmark::DoNotOptimize(row.data());
+        }
     }
 }
-BENCHMARK(BM_IndicesToArgb);
+BENCHMARK(BM_ExpandScreen)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // A window at the benchmark's scale, or the benchmark skipped for want of a display.
 bool openWindow(benchmark::State& state, SdlWindow& window) {

@@ -1,21 +1,14 @@
 #include "platform/present.h"
 
-#include <array>
-
 #include "platform/screen.h"
 
-namespace {
-const std::array<uint32_t, 16> kArgb = [] {
-    std::array<uint32_t, 16> a{};
-    for (int i = 0; i < 16; ++i) a[i] = 0xFF000000u | kPalette[i];
-    return a;
-}();
-}  // namespace
-
-void indicesToArgb(const uint8_t* indices, void* pixels, int pitchBytes) {
-    for (int y = 0; y < kScreenHeight; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitchBytes);
-        const uint8_t* src = indices + y * kScreenWidth;
-        for (int x = 0; x < kScreenWidth; ++x) row[x] = kArgb[src[x] & 15];
+void expandRow(const uint8_t* indices, uint32_t* pixels, int scale, const uint32_t colours[16]) {
+    if (scale == 1) {
+        for (int x = 0; x < kScreenWidth; ++x) pixels[x] = colours[indices[x] & 15];
+        return;
+    }
+    for (int x = 0; x < kScreenWidth; ++x) {
+        const uint32_t c = colours[indices[x] & 15];
+        for (int k = 0; k < scale; ++k) *pixels++ = c;
     }
 }

@@ -3,5 +3,5 @@
 
 #include <cstdint>
 
-// 640 x 480 indices into 0xAARRGGBB pixels, rows `pitchBytes` apart.
-void indicesToArgb(const uint8_t* indices, void* pixels, int pitchBytes);
+// One row of 640 indices into `scale` times as many pixels of the given colours.
+void expandRow(const uint8_t* indices, uint32_t* pixels, int scale, const uint32_t colours[16]);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/present.h"
 #include "platform/screen.h"
 #include "platform/sdl_x11.h"
 
@@ -95,9 +96,7 @@ void SdlWindow::present(const uint8_t* indices, bool everything) {
         uint8_t* seen = shown_.data() + size_t(y) * kScreenWidth;
         if (!everything && std::memcmp(src, seen, kScreenWidth) == 0) continue;
         std::memcpy(seen, src, kScreenWidth);
-        uint32_t* out = row_.data();
-        for (int x = 0; x < kScreenWidth; ++x)
-            for (int k = 0; k < scale; ++k) *out++ = colours[src[x] & 15];
+        expandRow(src, row_.data(), scale, colours);
         for (int k = 0; k < scale; ++k) {
             const int py = top + y * scale + k;
             if (py < 0 || py >= h) continue;
