@@ -13,25 +13,6 @@ import sys
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "tracks")
 
 
-def catmull_rom(ctrl, step=6.0):
-    """A smooth closed curve through the control points, sampled about every `step` px."""
-    n = len(ctrl)
-    pts = []
-    for i in range(n):
-        p0, p1, p2, p3 = ctrl[i - 1], ctrl[i], ctrl[(i + 1) % n], ctrl[(i + 2) % n]
-        seg = math.dist(p1, p2)
-        k = max(2, int(seg / step))
-        for j in range(k):
-            t = j / k
-            t2, t3 = t * t, t * t * t
-            x = 0.5 * ((2 * p1[0]) + (-p0[0] + p2[0]) * t + (2 * p0[0] - 5 * p1[0] + 4 * p2[0] - p3[0]) * t2
-                       + (-p0[0] + 3 * p1[0] - 3 * p2[0] + p3[0]) * t3)
-            y = 0.5 * ((2 * p1[1]) + (-p0[1] + p2[1]) * t + (2 * p0[1] - 5 * p1[1] + 4 * p2[1] - p3[1]) * t2
-                       + (-p0[1] + 3 * p1[1] - 3 * p2[1] + p3[1]) * t3)
-            pts.append((x, y))
-    return pts
-
-
 def chaikin(ctrl, rounds=5):
     """Corner cutting: a smooth closed curve inside the control polygon, never overshooting."""
     pts = list(ctrl)
