@@ -87,6 +87,11 @@ void stepPhysics() {
     follow(c.velY, c.targetVelY, c.velStep);
     c.posX += c.velX;
     c.posY += c.velY;
+    placeScreenPoint();
+}
+
+void placeScreenPoint() {
+    CarState& c = carState;
     c.screenX = toScreen(c.posX, 5, 635);
     c.screenY = toScreen(c.posY, 5, 475);
 }

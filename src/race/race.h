@@ -58,6 +58,8 @@ void resetCar();
 void applyControls();
 void stepPhysics();
 bool isSliding();
+// The position rounded to the screen point, held inside the margin.
+void placeScreenPoint();
 void directionFromHeading();
 
 // The frame loop.

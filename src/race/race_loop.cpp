@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "input/keyboard.h"
 #include "platform/platform.h"
 #include "race/race.h"
@@ -27,8 +25,7 @@ void raceSetup() {
     // The first redraw erases where the car was last drawn: let that be the start
     // place on this track, not the last race's place cutting through a new wall.
     CarState& c = carState;
-    c.screenX = static_cast<int16_t>(std::clamp<long>(roundHalfAway(c.posX), 5, 635));
-    c.screenY = static_cast<int16_t>(std::clamp<long>(roundHalfAway(c.posY), 5, 475));
+    placeScreenPoint();
     c.prevScreenX = c.screenX;
     c.prevScreenY = c.screenY;
     c.prevDirX = c.dirX;
