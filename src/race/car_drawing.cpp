@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 #include "race/race.h"
-#include "shell/shell.h"
+#include "common/session.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 #include "race/race.h"
-#include "shell/shell.h"
+#include "common/session.h"
 #include "track/track.h"
 
 int32_t totalHundredths(const LapTime& t) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/types.h"
+#include "common/types.h"
 
 struct CarState {
     double posX, posY;

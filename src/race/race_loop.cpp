@@ -2,7 +2,7 @@
 #include "platform/platform.h"
 #include "race/race.h"
 #include "records/records.h"
-#include "shell/shell.h"
+#include "common/session.h"
 #include "track/track.h"
 
 RaceState raceState;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/types.h"
+#include "common/types.h"
 
 struct ScoreEntry {
     CountedText<15> name;

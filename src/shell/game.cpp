@@ -4,10 +4,6 @@
 #include "records/records.h"
 #include "shell/shell.h"
 
-GameSettings gameSettings;
-int16_t selectedTrack;
-bool quitRequested;
-
 namespace {
 
 void handleCommandLine(int argc, const char* const* argv) {

@@ -1,16 +1,7 @@
 // The game shell: program entry, the title, the track menu and the loop of races.
 #pragma once
 
-#include <cstdint>
-
-struct GameSettings {
-    int16_t engineHz;  // 40 with sound effects, 0 without
-    int16_t beepHz;    // 200 with sound effects, 0 without
-};
-
-extern GameSettings gameSettings;
-extern int16_t selectedTrack;
-extern bool quitRequested;
+#include "common/session.h"
 
 // The whole program on the current platform; returns its exit code.
 int runGame(int argc, const char* const* argv);

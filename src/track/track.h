@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/types.h"
+#include "common/types.h"
 
 struct TrackEntry {
     std::string_view stem;

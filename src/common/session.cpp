@@ -1,0 +1,5 @@
+#include "common/session.h"
+
+GameSettings gameSettings;
+int16_t selectedTrack;
+bool quitRequested;
