@@ -6,10 +6,33 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+std::optional<std::map<std::string, std::string>> memoryFiles;
+
+}  // namespace
+
+void keepFilesInMemory(std::map<std::string, std::string> files) {
+    memoryFiles = std::move(files);
+}
+
+void keepFilesOnDisk() {
+    memoryFiles.reset();
+}
 
 bool GameFile::openExisting(std::string_view name) {
     close();
     std::string path(name);
+    if (memoryFiles) {
+        auto it = memoryFiles->find(path);
+        // An empty file reads as nothing, just like a missing one.
+        if (it == memoryFiles->end() || it->second.empty()) return false;
+        bytes_ = it->second;
+        file_ = fmemopen(bytes_.data(), bytes_.size(), "rb");
+        return file_ != nullptr;
+    }
     file_ = std::fopen(path.c_str(), "r+b");
     return file_ != nullptr;
 }
@@ -34,6 +57,7 @@ bool GameFile::skip(size_t n) {
 void GameFile::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    bytes_.clear();
 }
 
 namespace {
@@ -55,6 +79,10 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
 
 bool replaceFile(std::string_view name, const void* data, size_t size) {
     std::string path(name);
+    if (memoryFiles) {
+        (*memoryFiles)[path].assign(static_cast<const char*>(data), size);
+        return true;
+    }
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;

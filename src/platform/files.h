@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,16 @@ class GameFile {
 
   private:
     std::FILE* file_ = nullptr;
+    std::string bytes_;  // what a file kept in memory held when it was opened
 };
 
 // Replaces `name` with the given bytes in one rename, so a failure or an
 // interruption leaves the old file as it was. False when nothing was written.
 bool replaceFile(std::string_view name, const void* data, size_t size);
+
+// From now on the game's files live in memory only, starting from these
+// (name -> bytes): GameFile reads them and replaceFile changes them, and nothing
+// reaches the disk. For a player whose data folder cannot be made.
+void keepFilesInMemory(std::map<std::string, std::string> files);
+// Back to the files of the working directory.
+void keepFilesOnDisk();

@@ -20,4 +20,5 @@ void resetGameState() {
     resetScreen();
     resetConsole();
     resetRandom();
+    keepFilesOnDisk();
 }

@@ -91,8 +91,12 @@ class RealGame {
             setenv("DISPLAY", displayName.c_str(), 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("ZUZU_SCALE", "1", 1);
+            // A game started away from its courses plays in the data folder: never the
+            // real one of whoever runs the tests.
+            setenv("HOME", (outDir / "home").c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
             for (const std::string& e : env) putenv(strdup(e.c_str()));
-            std::vector<const char*> argv{ZUZU_BINARY_DIR "/zuzu"};
+            std::vector<const char*> argv{binary.c_str()};
             for (const std::string& a : args) argv.push_back(a.c_str());
             argv.push_back(nullptr);
             execv(argv[0], const_cast<char* const*>(argv.data()));
@@ -247,6 +251,7 @@ class RealGame {
 
     std::filesystem::path dir;
     std::string displayName;
+    std::string binary = ZUZU_BINARY_DIR "/zuzu";
 
   private:
     void startXvfb() {

@@ -1,0 +1,184 @@
+#include "shell/play_folder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "headless_game.h"
+#include "platform/files.h"
+#include "track/track.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kInstalled = fs::path(ZUZU_BINARY_DIR) / "game";
+
+struct DataFolderCase {
+    const char* xdg;
+    const char* home;
+    std::string folder;
+};
+
+TEST(PlayFolder, DataFolderComesFromAbsolutePathsOnly) {
+    const std::vector<DataFolderCase> cases = {
+        {"/d/data", "/home/p", "/d/data/zuzu"},
+        {"/d/data/", "/home/p", "/d/data/zuzu"},
+        {nullptr, "/home/p", "/home/p/.local/share/zuzu"},
+        {"", "/home/p/", "/home/p/.local/share/zuzu"},
+        {"data", "/home/p", "/home/p/.local/share/zuzu"},  // relative: ignored
+        {"./data", nullptr, ""},
+        {nullptr, "home/p", ""},
+        {nullptr, nullptr, ""},
+    };
+    for (const DataFolderCase& c : cases)
+        EXPECT_EQ(playerDataFolder(c.xdg, c.home), c.folder)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+}
+
+TEST(PlayFolder, InstalledFilesLieBesideTheExecutable) {
+    EXPECT_EQ(installedDataFolder("/opt/z/bin/zuzu", "../share/zuzu"), "/opt/z/share/zuzu");
+    EXPECT_EQ(installedDataFolder("/usr/games/zuzu", "../share/games/zuzu"),
+              "/usr/share/games/zuzu");
+    EXPECT_EQ(installedDataFolder("", "../share/zuzu"), "");
+}
+
+class PlayFolderTest : public HeadlessGame {
+  protected:
+    // preparePlayFolder with its messages kept.
+    PlayFolder prepare(const fs::path& working, const fs::path& data) {
+        char* buf = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&buf, &size);
+        PlayFolder f = preparePlayFolder(working, kInstalled, data, out);
+        std::fclose(out);
+        messages.assign(buf, size);
+        std::free(buf);
+        return f;
+    }
+    static std::string text(const fs::path& p) {
+        const std::vector<uint8_t> b = readFile(p);
+        return {b.begin(), b.end()};
+    }
+    std::string messages;
+};
+
+TEST_F(PlayFolderTest, AFolderWithAnyCourseIsPlayedInAsItIs) {
+    struct Case {
+        std::string name;
+        bool regularFile;
+        bool holds;
+    };
+    for (const Case& c : std::vector<Case>{{"guitar.trk", true, true},
+                                           {"oval.trk", false, false},  // a folder of that name
+                                           {"oval.scr", true, false},
+                                           {"OVAL.TRK", true, false}}) {
+        const fs::path w = dir / ("w-" + c.name);
+        fs::create_directory(w);
+        if (c.regularFile)
+            writeFile(w / c.name, {1, 2, 3});
+        else
+            fs::create_directory(w / c.name);
+        EXPECT_EQ(holdsCourses(w), c.holds) << c.name;
+        const PlayFolder f = prepare(w, dir / ("data-" + c.name));
+        EXPECT_EQ(f.place, c.holds ? PlayPlace::WorkingDirectory : PlayPlace::DataFolder) << c.name;
+        EXPECT_EQ(fs::exists(dir / ("data-" + c.name)), !c.holds) << c.name;
+    }
+}
+
+TEST_F(PlayFolderTest, AFreshDataFolderGetsEveryInstalledFileInPrivateFolders) {
+    fs::create_directory(dir / "empty");
+    const fs::path data = dir / "home/.local/share/zuzu";
+    const PlayFolder f = prepare(dir / "empty", data);
+    EXPECT_EQ(f.place, PlayPlace::DataFolder);
+    EXPECT_EQ(f.path, data.string());
+    EXPECT_EQ(messages, "");
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(data)) {
+        ++files;
+        EXPECT_EQ(readFile(e.path()), readFile(kInstalled / e.path().filename())) << e.path();
+    }
+    EXPECT_EQ(files, 2 * kTrackCount);  // no temporary file left behind
+    for (const fs::path& made : {dir / "home", dir / "home/.local", data}) {
+        struct stat st {};
+        ASSERT_EQ(stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+}
+
+TEST_F(PlayFolderTest, ALaterStartMendsCoursesAndLeavesThePlayersFiles) {
+    fs::create_directory(dir / "empty");
+    const fs::path data = dir / "data";
+    prepare(dir / "empty", data);
+
+    const std::vector<uint8_t> played(440, 7);
+    writeFile(data / "oval.scr", played);
+    writeFile(data / "star.trk", {9, 9});  // edited: the installed one comes back
+    fs::remove(data / "cool.trk");
+    fs::remove(data / "cool.scr");
+    writeFile(data / "notes.txt", {1});
+    fs::remove(data / "water.scr");
+    fs::create_symlink(dir / "elsewhere.scr", data / "water.scr");  // dangling
+
+    EXPECT_EQ(prepare(dir / "empty", data).place, PlayPlace::DataFolder);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(readFile(data / "oval.scr"), played);
+    EXPECT_EQ(readFile(data / "star.trk"), readFile(kInstalled / "star.trk"));
+    EXPECT_EQ(readFile(data / "cool.trk"), readFile(kInstalled / "cool.trk"));
+    EXPECT_EQ(readFile(data / "cool.scr"), readFile(kInstalled / "cool.scr"));
+    EXPECT_EQ(readFile(data / "notes.txt"), std::vector<uint8_t>{1});
+    EXPECT_TRUE(fs::is_symlink(data / "water.scr"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.scr")) << "a score file was made through a link";
+}
+
+TEST_F(PlayFolderTest, ACourseThatCannotBeWrittenIsOneLineAndPlayGoesOn) {
+    fs::create_directory(dir / "empty");
+    const fs::path data = dir / "data";
+    fs::create_directories(data / "oval.trk");  // a folder where the course goes
+    writeFile(data / "oval.trk/keep", {1});
+    EXPECT_EQ(prepare(dir / "empty", data).place, PlayPlace::DataFolder);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+    EXPECT_NE(messages.find((data / "oval.trk").string()), std::string::npos) << messages;
+}
+
+TEST_F(PlayFolderTest, WithoutADataFolderTheGamePlaysInMemory) {
+    fs::create_directory(dir / "empty");
+    writeFile(dir / "file", {1});
+    const fs::path data = dir / "file/zuzu";  // below a file: not even root can make it
+    EXPECT_EQ(prepare(dir / "empty", data).place, PlayPlace::Memory);
+    EXPECT_EQ(messages,
+              "zuzu: " + data.string() + ": Not a directory; records are kept in memory only\n");
+
+    // The menu's table comes from memory, and the reset of track 3 is written there.
+    fs::current_path(dir / "empty");
+    int namePixels = 0;
+    headless.onKeyWait = [&] {
+        if (headless.graphics)
+            for (int x = 280; x < 384; ++x)
+                for (int y = 100; y < 108; ++y) namePixels += getPixel(x, y) == 15;
+    };
+    headless.keys = {'x', 27};
+    EXPECT_EQ(play({"3"}), 0);
+    EXPECT_GT(namePixels, 0) << "the fresh table was not shown";
+    EXPECT_TRUE(fs::is_empty(dir / "empty"));
+    EXPECT_FALSE(fs::exists(dir / "file/zuzu"));
+
+    GameFile f;
+    ASSERT_TRUE(f.openExisting("oval.trk"));
+    std::vector<uint8_t> bytes(readFile(kInstalled / "oval.trk").size() + 1);
+    bytes.resize(f.read(bytes.data(), bytes.size()));
+    EXPECT_EQ(bytes, readFile(kInstalled / "oval.trk"));
+    const std::string written = "new";
+    ASSERT_TRUE(replaceFile("oval.scr", written.data(), written.size()));
+    ASSERT_TRUE(f.openExisting("oval.scr"));
+    char back[8] = {};
+    EXPECT_EQ(f.read(back, sizeof back), 3u);
+    EXPECT_EQ(std::string(back), "new");
+    EXPECT_TRUE(fs::is_empty(dir / "empty"));
+}
+
+}  // namespace
