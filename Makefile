@@ -1,13 +1,16 @@
 # The two commands a player or a developer needs: `make run` and `make test`.
-# Both install whatever Debian packages are missing first.
+# Both install whatever Debian packages are missing first. `make install` and
+# `make deb` put the game where a player or a packager expects it.
 
 DEBIAN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev \
-                   libbenchmark-dev libx11-dev xvfb xdotool xauth clang libclang-rt-14-dev
+                   libbenchmark-dev libx11-dev xvfb xdotool xauth clang libclang-rt-14-dev \
+                   desktop-file-utils appstream man-db groff-base dpkg-dev file lintian
 BUILD_DIR := build
-DATA_DIR := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/zuzu
+DEB_DIR := build-deb
+PREFIX ?= /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps bench clean images fonts
+.PHONY: run test build deps bench clean images fonts install deb
 
 deps:
 	@missing=""; \
@@ -24,9 +27,26 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
+# Installed into the build tree and started from here, the game plays in the
+# player's data folder like an installed one: courses brought up to date, score
+# files kept.
 run: build
-	@sh tools/install-game.sh "$(BUILD_DIR)/game" "$(DATA_DIR)"
-	cd "$(DATA_DIR)" && exec "$(CURDIR)/$(BUILD_DIR)/zuzu" $(ARGS)
+	@cmake --install $(BUILD_DIR) --prefix "$(CURDIR)/$(BUILD_DIR)/stage" >/dev/null
+	exec "$(BUILD_DIR)/stage/bin/zuzu" $(ARGS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# A Debian package in $(DEB_DIR)/, built with Debian's hardening flags.
+deb: deps
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DZUZU_BUILD_TESTS=OFF -DZUZU_DEBIAN=ON \
+	  -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(DEB_DIR) -j $(JOBS)
+	rm -f $(DEB_DIR)/zuzu_*.deb
+	cd $(DEB_DIR) && cpack -G DEB
 
 FUZZ_SECONDS ?= 60
 
@@ -40,6 +60,8 @@ test: build
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	sh tests/fuzz/run-fuzzers.sh build-fuzz $(BUILD_DIR)/game $(FUZZ_SECONDS)
+	$(MAKE) deb
+	lintian --fail-on error $(DEB_DIR)/zuzu_*.deb
 
 bench: build
 	cmake --build --preset default --target zuzu-bench -j $(JOBS)
@@ -54,4 +76,4 @@ fonts: build
 	sh tools/make-fonts.sh "$(BUILD_DIR)"
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz
+	rm -rf $(BUILD_DIR) build-asan build-fuzz $(DEB_DIR)

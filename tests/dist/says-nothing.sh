@@ -1,0 +1,7 @@
+#!/bin/sh
+# Runs a checker and passes only when it succeeds without a word: a hint or a
+# warning counts as a fault here.
+out=$("$@" 2>&1)
+status=$?
+[ -n "$out" ] && echo "$out"
+[ "$status" -eq 0 ] && [ -z "$out" ]
