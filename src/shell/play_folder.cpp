@@ -111,8 +111,10 @@ std::map<std::string, std::string> installedFiles(const std::string& installed) 
 }
 
 // Courses follow the installed ones; a score file is the player's once it exists.
+// One file that cannot be written does not keep the others out.
 bool bringInstalledFiles(const std::string& installed, const std::string& dir, std::string& error) {
     const std::map<std::string, std::string> files = installedFiles(installed);
+    error.clear();
     for (const auto& [name, bytes] : files) {
         const std::string path = join(dir, name);
         bool ok = true;
@@ -125,12 +127,9 @@ bool bringInstalledFiles(const std::string& installed, const std::string& dir, s
             if (readWhole(path, there) && there == bytes) continue;
             ok = replaceFile(path, bytes.data(), bytes.size());
         }
-        if (!ok) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            return false;
-        }
+        if (!ok && error.empty()) error = "cannot write " + path + ": " + std::strerror(errno);
     }
-    return true;
+    return error.empty();
 }
 
 PlayFolder inMemory(const std::string& installed) {

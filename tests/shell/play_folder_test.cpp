@@ -143,6 +143,8 @@ TEST_F(PlayFolderTest, ACourseThatCannotBeWrittenIsOneLineAndPlayGoesOn) {
     EXPECT_EQ(prepare(dir / "empty", data).place, PlayPlace::DataFolder);
     EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
     EXPECT_NE(messages.find((data / "oval.trk").string()), std::string::npos) << messages;
+    EXPECT_EQ(readFile(data / "water.trk"), readFile(kInstalled / "water.trk"));
+    EXPECT_EQ(readFile(data / "oval.scr"), readFile(kInstalled / "oval.scr"));
 }
 
 TEST_F(PlayFolderTest, WithoutADataFolderTheGamePlaysInMemory) {
