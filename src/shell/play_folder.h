@@ -21,8 +21,8 @@ std::string installedDataFolder(const std::string& exe, const std::string& relat
 // an absolute path does not count; empty when neither gives a folder.
 std::string playerDataFolder(const char* xdgDataHome, const char* home);
 
-// True when `dir` holds any of the catalogue's course files, as a DOS player's
-// game folder does.
+// True when `dir` holds any of the catalogue's course files: a player's own game
+// folder, played in as it is.
 bool holdsCourses(const std::string& dir);
 
 // The choice: the working directory when it holds courses; else the player's data
