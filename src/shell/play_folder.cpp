@@ -81,6 +81,21 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// Where hard links are not to be had: made exclusively, and removed again if
+// the write fails, since nobody else's file can be under that name.
+bool createExclusive(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == EEXIST;
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        const int e = errno;
+        ::unlink(path.c_str());
+        errno = e;
+    }
+    return ok;
+}
+
 // Creates `path` with the bytes only if nothing of that name exists, and never
 // leaves half a file: written aside, then linked into place, which fails rather
 // than replace whatever appeared meanwhile.
@@ -91,11 +106,14 @@ bool createOnce(const std::string& dir, const std::string& path, const std::stri
     ::fchmod(fd, 0644);
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::link(temp.c_str(), path.c_str()) != 0) ok = errno == EEXIST;
+    bool linked = false;
+    if (ok) linked = ::link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST;
+    const bool noLinks = ok && !linked && (errno == EPERM || errno == EOPNOTSUPP);
     const int e = errno;
     ::unlink(temp.c_str());
+    if (noLinks) return createExclusive(path, bytes);
     errno = e;
-    return ok;
+    return ok && linked;
 }
 
 // The installed courses and fresh score files, by name.
