@@ -288,7 +288,7 @@ class SdlPlatform : public Platform {
 
     void openWindow() {
         std::string error;
-        if (!window_.open(SdlWindow::defaultScale(), error)) {
+        if (!window_.open(SdlWindow::kDefaultScale, error)) {
             std::fprintf(stderr, "zuzu: cannot open a display: %s\n",
                          error.empty() ? "unknown error" : error.c_str());
             graphics_ = false;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,7 @@ bool SdlWindow::open(int scale, std::string& error) {
         error = "no display";
         return false;
     }
+    if (scale == kDefaultScale) scale = defaultScale();
     window_ = SDL_CreateWindow("ZUZU II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
     if (!window_ || !SDL_GetWindowSurface(window_)) {
@@ -126,12 +128,32 @@ void SdlWindow::present(const uint8_t* indices, bool everything) {
     }
 }
 
-int SdlWindow::defaultScale() {
-    if (const char* s = std::getenv("ZUZU_SCALE")) {
-        const int n = std::atoi(s);
-        if (n >= 1 && n <= 16) return n;
+namespace {
+
+// A whole number from 1 to kMaxScale, digits only; 0 for anything else.
+int parseScale(const char* s) {
+    int n = 0;
+    for (const char* p = s; *p; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        n = n * 10 + (*p - '0');
+        if (n > SdlWindow::kMaxScale) return 0;
     }
+    return n;
+}
+
+}  // namespace
+
+int SdlWindow::defaultScale() {
+    const char* asked = std::getenv("ZUZU_SCALE");
+    if (asked && *asked) {
+        if (const int n = parseScale(asked)) return n;
+        std::fprintf(stderr,
+                     "zuzu: ZUZU_SCALE=%s is not a whole number from 1 to %d; using the largest "
+                     "scale that fits\n",
+                     asked, kMaxScale);
+    }
+    // Only a started video subsystem knows the desktop; open() calls this after it.
     SDL_Rect bounds;
     if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return 1;
-    return std::clamp(std::min(bounds.w / kScreenWidth, bounds.h / kScreenHeight), 1, 3);
+    return std::clamp(std::min(bounds.w / kScreenWidth, bounds.h / kScreenHeight), 1, kMaxScale);
 }

@@ -13,8 +13,10 @@ struct SDL_Window;
 
 class SdlWindow {
   public:
-    // Opens the video subsystem and the window; false, with the reason, when no
-    // display can be had.
+    // Opens the video subsystem and the window at the scale, or at defaultScale();
+    // false, with the reason, when no display can be had.
+    static constexpr int kDefaultScale = 0;
+    static constexpr int kMaxScale = 16;  // 10240 x 7680, past any desktop
     bool open(int scale, std::string& error);
     void close();
     bool isOpen() const { return window_ != nullptr; }
@@ -22,13 +24,16 @@ class SdlWindow {
     void toggleFullscreen();
     // `everything` repaints the whole window (after a resize or an expose).
     void present(const uint8_t* indices, bool everything = false);
-    // The largest scale that fits the desktop, at most 3; ZUZU_SCALE overrides it.
-    static int defaultScale();
     std::chrono::microseconds refreshInterval() const { return refresh_; }
     // The display connection to sleep on until an event comes, or -1.
     int eventFd() const;
 
   private:
+    // ZUZU_SCALE when it is a whole number from 1 to kMaxScale (anything else is
+    // ignored with a line on stderr), or the largest scale whose window fits the
+    // desktop's usable area. Needs the video subsystem started.
+    static int defaultScale();
+
     SDL_Window* window_ = nullptr;
     std::chrono::microseconds refresh_{16667};
     std::vector<uint8_t> shown_;  // the indices on display, to find what changed

@@ -1,8 +1,8 @@
 #include "records/records.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
+#include "permission_obstacle.h"
 #include "race/race_test_support.h"
 
 namespace {
@@ -156,6 +156,10 @@ struct Placing {
     int place;  // 0: none
 };
 
+void PrintTo(const Placing& p, std::ostream* os) {
+    *os << p.name << " (best lap " << p.bestLap << ", place " << p.place << ")";
+}
+
 class Placings : public Records, public ::testing::WithParamInterface<Placing> {};
 
 TEST_P(Placings, FindTheRowWithTiesGoingBelow) {
@@ -266,21 +270,17 @@ TEST_F(Records, ALineKeepsOnlyWhatFitsFromTheCursor) {
 TEST_F(Records, AWriteThatCannotHappenLeavesTheOldFile) {
     writeTable("oval.scr", fresh);
     const std::vector<uint8_t> before = readFile("oval.scr");
-    // A read-only directory, as a user who is not root (root writes anywhere).
+    // The file may be written, the directory may not: no new file can take its place.
     chmod(".", 0555);
     chmod("oval.scr", 0644);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const int result = inChildObeyingFileModes([] {
         readScoreFile("oval.scr");
         scoreTable.rows[0].time = 1;
-        _exit(writeScoreFile("oval.scr") ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+        return writeScoreFile("oval.scr") ? 1 : 0;
+    });
     chmod(".", 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write must fail, and say so";
+    ASSERT_NE(result, 125) << "cannot give up root's overrides";
+    EXPECT_EQ(result, 0) << "the write must fail, and say so";
     EXPECT_EQ(readFile("oval.scr"), before);
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(".")) files += e.is_regular_file();

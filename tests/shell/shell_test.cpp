@@ -35,10 +35,16 @@ class ShellTest : public HeadlessGame {
 };
 
 struct ArgumentCase {
+    std::string name;
     std::vector<std::string> args;
     std::vector<std::string> lines;  // before the graphics start
     std::string clearedFile;         // "" when no score file may appear
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.name << ":";
+    for (const std::string& a : c.args) *os << " \"" << a << "\"";
+}
 
 class CommandLine : public ShellTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
@@ -70,30 +76,31 @@ std::vector<ArgumentCase> argumentCases() {
         return std::vector<std::string>{"Tyhjent\x84\x84 " + stem + ".scr", kPressAKey};
     };
     return {
-        {{}, {}, ""},
-        {{"3"}, cleared("star"), "star.scr"},
-        {{"0"}, invalid, ""},
-        {{"13"}, invalid, ""},
-        {{"-3"}, invalid, ""},
-        {{"x"}, invalid, ""},
-        {{"3x"}, invalid, ""},
-        {{""}, invalid, ""},
-        {{" 3"}, cleared("star"), "star.scr"},
-        {{"3 "}, invalid, ""},
-        {{"$C"}, cleared("guitar"), "guitar.scr"},
-        {{"$c"}, cleared("guitar"), "guitar.scr"},
-        {{"+012"}, cleared("guitar"), "guitar.scr"},
-        {{"-$C"}, invalid, ""},
-        {{"$"}, invalid, ""},
-        {{"65539"}, invalid, ""},
-        {{"99999999999999999999"}, invalid, ""},
-        {{"3", "4"}, cleared("star"), "star.scr"},
-        {{"1"}, cleared("oval"), "oval.scr"},
-        {{"11"}, cleared("jammu"), "jammu.scr"},
+        {"NoArgument", {}, {}, ""},
+        {"Three", {"3"}, cleared("star"), "star.scr"},
+        {"Zero", {"0"}, invalid, ""},
+        {"Thirteen", {"13"}, invalid, ""},
+        {"MinusThree", {"-3"}, invalid, ""},
+        {"Letter", {"x"}, invalid, ""},
+        {"DigitThenLetter", {"3x"}, invalid, ""},
+        {"EmptyText", {""}, invalid, ""},
+        {"LeadingBlank", {" 3"}, cleared("star"), "star.scr"},
+        {"TrailingBlank", {"3 "}, invalid, ""},
+        {"Hex0C", {"$C"}, cleared("guitar"), "guitar.scr"},
+        {"Hex0cInLowerCase", {"$c"}, cleared("guitar"), "guitar.scr"},
+        {"PlusAndLeadingZero", {"+012"}, cleared("guitar"), "guitar.scr"},
+        {"MinusHex", {"-$C"}, invalid, ""},
+        {"DollarAlone", {"$"}, invalid, ""},
+        {"ThreePlus65536", {"65539"}, invalid, ""},
+        {"TwentyNines", {"99999999999999999999"}, invalid, ""},
+        {"TwoArguments", {"3", "4"}, cleared("star"), "star.scr"},
+        {"One", {"1"}, cleared("oval"), "oval.scr"},
+        {"Eleven", {"11"}, cleared("jammu"), "jammu.scr"},
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::ValuesIn(argumentCases()));
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::ValuesIn(argumentCases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ShellTest, ShutdownClearsTheTextScreenAndSaysGoodbye) {
     headless.keys = {27};
@@ -168,6 +175,10 @@ struct MenuCase {
     int track;
     bool quit;
 };
+
+void PrintTo(const MenuCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MenuKeys : public MenuTest, public ::testing::WithParamInterface<MenuCase> {};
 

@@ -30,18 +30,21 @@ TEST_P(BadFiles, TheGameRacesOnWhatItHasAndChangesNothing) {
     ASSERT_TRUE(g.ready());
     copyShippedFiles(g.dir);
     GetParam().spoil(g.dir);
-    uid_t user = 0;
-    if (GetParam().readOnly) {
-        // Root writes anywhere: the game runs as an ordinary user here.
-        user = 65534;
-        for (const auto& e : std::filesystem::directory_iterator(g.dir))
-            chown(e.path().c_str(), user, user);
-        chmod(g.dir.c_str(), 0555);
-    } else {
-        chmod(g.dir.c_str(), 0755);
-    }
+    // A read-only directory whose files may still be written.
+    chmod(g.dir.c_str(), GetParam().readOnly ? 0555 : 0755);
     const auto before = snapshot(g.dir);
-    g.start({}, {}, false, user);
+    if (GetParam().readOnly) {
+        // The obstacle holds for a program run as the game will be, root or not.
+        const std::string probe = (g.dir / "probe").string();
+        const int wrote = inChildObeyingFileModes([&] {
+            execl("/bin/sh", "sh", "-c", "exec 2>/dev/null; : > \"$0\"", probe.c_str(), nullptr);
+            return 124;
+        });
+        ASSERT_NE(wrote, 125) << "cannot give up root's overrides";
+        ASSERT_TRUE(wrote > 0 && wrote < 124) << "the shell wrote into a read-only directory";
+        ASSERT_FALSE(std::filesystem::exists(probe));
+    }
+    g.start({}, {}, false, GetParam().readOnly);
     ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
     ASSERT_TRUE(g.waitForMenu());
     EXPECT_GT(g.count(280, 100, 360, 200, 0xFFFFFF) + g.count(420, 100, 60, 200, 0xFFFFFF), 0)
@@ -77,7 +80,7 @@ std::vector<BadCase> badCases() {
                      }});
     for (int16_t count : {int16_t(32767), int16_t(-32768)})
         cases.push_back(
-            {"TrackCount" + std::to_string(count < 0 ? 0 : count) + (count < 0 ? "Minus32768" : ""),
+            {"TrackCount" + (count < 0 ? "Minus" + std::to_string(-count) : std::to_string(count)),
              [count, track](const std::filesystem::path& d) {
                  std::vector<uint8_t> b = track;
                  b[0] = static_cast<uint8_t>(count);

@@ -25,14 +25,18 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "permission_obstacle.h"
 
 class RealGame {
   public:
-    RealGame() {
+    // `screen` is the size of the display, as Xvfb takes it.
+    explicit RealGame(const std::string& screen = "1600x1200") {
         char tmpl[] = "/tmp/zuzu-window-XXXXXX";
         dir = mkdtemp(tmpl);
-        startXvfb();
+        startXvfb(screen);
     }
     ~RealGame() {
         if (game_ > 0) {
@@ -57,9 +61,11 @@ class RealGame {
 
     // The game's standard output and error go to files outside its directory,
     // or, with `terminal`, all three of its standard streams to a pseudo-terminal.
-    // `user`, when not 0, is the uid (and gid) the game runs as.
+    // `env` entries NAME=VALUE are set, a bare NAME is removed; ZUZU_SCALE is 1
+    // unless they say otherwise. With `obeyFileModes` the game writes only where
+    // an ordinary user could, even when the tests run as root.
     void start(const std::vector<std::string>& args = {}, std::vector<std::string> env = {},
-               bool terminal = false, uid_t user = 0) {
+               bool terminal = false, bool obeyFileModes = false) {
         if (terminal) {
             openpty(&master_, &slave_, nullptr, nullptr, nullptr);
             tcgetattr(slave_, &modeBefore);
@@ -87,7 +93,10 @@ class RealGame {
                 dup2(out, 1);
                 dup2(err, 2);
             }
-            if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
+            if (obeyFileModes && !writesObeyFileModes()) {
+                std::fputs("cannot give up root's overrides of file modes\n", stderr);
+                _exit(126);
+            }
             setenv("DISPLAY", displayName.c_str(), 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("ZUZU_SCALE", "1", 1);
@@ -95,7 +104,12 @@ class RealGame {
             // real one of whoever runs the tests.
             setenv("HOME", (outDir / "home").c_str(), 1);
             unsetenv("XDG_DATA_HOME");
-            for (const std::string& e : env) putenv(strdup(e.c_str()));
+            for (const std::string& e : env) {
+                if (e.find('=') == std::string::npos)
+                    unsetenv(e.c_str());
+                else
+                    putenv(strdup(e.c_str()));
+            }
             std::vector<const char*> argv{binary.c_str()};
             for (const std::string& a : args) argv.push_back(a.c_str());
             argv.push_back(nullptr);
@@ -154,6 +168,13 @@ class RealGame {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return 0;
+    }
+
+    // The window's inside, as the game asked for it; 0 x 0 without a window.
+    std::pair<int, int> windowSize() {
+        XWindowAttributes a;
+        if (!window_ || !XGetWindowAttributes(display_, window_, &a)) return {0, 0};
+        return {a.width, a.height};
     }
 
     void keys(const std::string& names) {
@@ -254,7 +275,7 @@ class RealGame {
     std::string binary = ZUZU_BINARY_DIR "/zuzu";
 
   private:
-    void startXvfb() {
+    void startXvfb(const std::string& screen) {
         int fds[2];
         if (pipe(fds) != 0) return;
         xvfb_ = fork();
@@ -265,7 +286,8 @@ class RealGame {
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
+            const std::string geometry = screen + "x24";
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
                    "-nolisten", "tcp", nullptr);
             _exit(127);
         }
