@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 bool GameFile::openExisting(std::string_view name) {
     close();
@@ -54,50 +55,38 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
 }  // namespace
 
 bool replaceFile(std::string_view name, const void* data, size_t size) {
-    const std::string path(name);
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    struct stat link;
+    std::string path(name);
+    struct stat link, st{};
     const bool exists = ::lstat(path.c_str(), &link) == 0;
-    // An existing file is only ever written if the game could open it for reading
-    // and writing; the rename alone would need nothing but the folder.
-    int existing = -1;
-    struct stat st {};
     if (exists) {
-        existing = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (existing < 0) return false;
-        if (::fstat(existing, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(existing);
-            return false;
+        // An existing file is only ever replaced if the game could open it for
+        // reading and writing: the rename alone would need nothing but the folder.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        ::close(fd);
+        if (!regular) return false;
+        // A link stays a link: the file it leads to is the one replaced.
+        if (S_ISLNK(link.st_mode)) {
+            char* real = ::realpath(path.c_str(), nullptr);
+            if (!real) return false;
+            path = real;
+            std::free(real);
         }
     }
-    // The new file takes the old one's place only where nobody could tell but by
-    // its bytes: a plain file of the player's own, with no other name, and the
-    // same group and mode.
     std::string temp = path + ".XXXXXX";
-    int fd = -1;
-    if (!exists || (S_ISREG(link.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid())) {
-        fd = ::mkstemp(temp.data());
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    if (exists) {
+        // The old file's group and mode, as far as the player may give them.
         struct stat made;
-        if (fd >= 0 && exists &&
-            ((::fstat(fd, &made) == 0 && made.st_gid != st.st_gid &&
-              ::fchown(fd, uid_t(-1), st.st_gid) != 0) ||
-             ::fchmod(fd, st.st_mode & 07777) != 0)) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            fd = -1;
-        }
+        if (::fstat(fd, &made) == 0 && made.st_gid != st.st_gid)
+            (void)!::fchown(fd, uid_t(-1), st.st_gid);
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        ::fchmod(fd, 0644);
     }
-    if (fd < 0) {
-        // Written in place, as the game always did, when the folder takes no new
-        // file or the old one is linked, shared or someone else's.
-        if (existing < 0) return false;
-        bool ok = writeAll(existing, bytes, size) && ::ftruncate(existing, off_t(size)) == 0 &&
-                  ::fsync(existing) == 0;
-        return ::close(existing) == 0 && ok;
-    }
-    if (existing >= 0) ::close(existing);
-    if (!exists) ::fchmod(fd, 0644);
-    bool ok = writeAll(fd, bytes, size) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());

@@ -29,9 +29,8 @@ class GameFile {
     std::FILE* file_ = nullptr;
 };
 
-// Creates or replaces `name` with the given bytes. An existing file that cannot
-// be opened for reading and writing is left alone. A new file, or one of the
-// player's own, is replaced in one rename, keeping its mode, so a failure or an
-// interruption leaves the old file as it was; any other is written in place.
-// False when nothing was written.
+// Creates or replaces `name` with the given bytes in one rename, so a failure or
+// an interruption leaves the old file as it was. An existing file that cannot be
+// opened for reading and writing is left alone; a replaced one keeps its mode,
+// and a link keeps leading to it. False when nothing was written.
 bool replaceFile(std::string_view name, const void* data, size_t size);

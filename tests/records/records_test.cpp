@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
     Records, ScoreFileObstacles,
     ::testing::Values(Obstacle{"ReadOnlyFile", [] { chmod("oval.scr", 0444); }, false},
                       Obstacle{"SomeoneElsesFile", someoneElses, false},
-                      Obstacle{"ReadOnlyFolder", [] { chmod(".", 0555); }, true},
+                      Obstacle{"ReadOnlyFolder", [] { chmod(".", 0555); }, false},
                       Obstacle{"PrivateFile", [] { chmod("oval.scr", 0600); }, true},
                       Obstacle{"LinkToTheFileElsewhere",
                                [] {
