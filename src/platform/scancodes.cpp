@@ -210,7 +210,7 @@ KeyRoute KeyRouter::route(const KeyEvent& e, bool race) {
         if (!e.press) window_.release(usage);
         return r;
     }
-    if (isEnter(usage) && e.press && e.mods.alt) {
+    if (isEnter(usage) && e.press && (e.mods.alt || e.mods.altGr)) {
         if (!held_.isHeld(usage)) {
             window_.press(usage);
             r.fullscreen = !e.repeat;

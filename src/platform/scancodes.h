@@ -19,6 +19,7 @@ int set1Bytes(int usage, bool press, uint8_t out[6]);
 struct KeyMods {
     bool shift = false, ctrl = false, alt = false;
     bool capsLock = false, numLock = false;
+    bool altGr = false;  // a right Alt that types characters, as on many layouts: no Alt here
 };
 
 // What the key reader gets for a key press, as the PC BIOS gives it: one

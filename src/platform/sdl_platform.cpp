@@ -324,6 +324,9 @@ class SdlPlatform : public Platform {
                     cv_.notify_all();
                 }
                 break;
+            case SDL_KEYMAPCHANGED:
+                rightAltTypes_ = -1;
+                break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseAllKeys();
                 if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -338,11 +341,14 @@ class SdlPlatform : public Platform {
 
     void handleKey(const SDL_KeyboardEvent& k) {
         const Uint16 mod = k.keysym.mod;
+        if (rightAltTypes_ < 0) rightAltTypes_ = rightAltTypes(SDL_GetKeyboardFocus());
+        const bool altGr = (mod & KMOD_RALT) && rightAltTypes_;
+        const bool alt = (mod & KMOD_LALT) || ((mod & KMOD_RALT) && !altGr);
         const KeyEvent e{k.keysym.scancode,
                          k.type == SDL_KEYDOWN,
                          k.repeat != 0,
-                         {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
-                          (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0}};
+                         {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, alt,
+                          (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0, altGr}};
         const KeyboardByteHandler h = handler_.load();
         const KeyRoute r = router_.route(e, h != nullptr);
         if (r.fullscreen) toggleFullscreen();
@@ -412,6 +418,7 @@ class SdlPlatform : public Platform {
 
     SdlWindow window_;
     KeyRouter router_;
+    int rightAltTypes_ = -1;  // not yet asked
 
     SdlAudio audio_;
     const char* statsFile_ = std::getenv("ZUZU_FRAME_STATS");

@@ -9,3 +9,6 @@ int displayConnectionFd(SDL_Window* window);
 
 // Sets the display's Caps Lock and Num Lock; nothing when not on X11.
 void setLockKeys(SDL_Window* window, bool capsLock, bool numLock);
+
+// Whether the display's right Alt is AltGr, a key that types characters.
+bool rightAltTypes(SDL_Window* window);

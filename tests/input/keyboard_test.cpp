@@ -100,6 +100,7 @@ constexpr KeyMods kCtrlAlt{false, true, true, false, false};
 constexpr KeyMods kNum{false, false, false, false, true};
 constexpr KeyMods kShiftNum{true, false, false, false, true};
 constexpr KeyMods kCaps{false, false, false, true, false};
+constexpr KeyMods kAltGr{false, false, false, false, false, true};
 
 TEST(KeyReaderCodes, WhatTheBiosGivesForAKey) {
     struct Case {
@@ -133,6 +134,7 @@ TEST(KeyReaderCodes, WhatTheBiosGivesForAKey) {
         {"Shift+Tab", 43, kShift, {0, 15}, false},
         {"Alt+Q", 20, kAlt, {0, 16}, false},
         {"Alt+C", 6, kAlt, {0, 46}, false},
+        {"AltGr+Q: what the layout types", 20, kAltGr, {}, true},
         {"Ctrl+Alt+Q: Alt first", 20, kCtrlAlt, {0, 16}, false},
         {"Ctrl+A", 4, kCtrl, {1}, false},
         {"Ctrl+Q", 20, kCtrl, {17}, false},
@@ -233,6 +235,10 @@ TEST(KeyRouterTest, AltEnterIsTheWindowsAndNeverReachesTheRace) {
          1},
         {"right Alt and keypad Enter",
          {{kRAlt, true, kAlt}, {kKpEnter, true, kAlt}, {kRAlt, false}, {kKpEnter, false}},
+         {},
+         1},
+        {"AltGr and Enter",
+         {{kRAlt, true, kAltGr}, {kEnter, true, kAltGr}, {kEnter, false, kAltGr}, {kRAlt, false}},
          {},
          1},
         {"Enter repeating with Alt held",
