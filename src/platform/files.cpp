@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -83,10 +84,36 @@ bool replaceFile(std::string_view name, const void* data, size_t size) {
         (*memoryFiles)[path].assign(static_cast<const char*>(data), size);
         return true;
     }
+    struct stat link, st{};
+    const bool exists = ::lstat(path.c_str(), &link) == 0;
+    if (exists) {
+        // An existing file is only ever replaced if the game could open it for
+        // reading and writing: the rename alone would need nothing but the folder.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        ::close(fd);
+        if (!regular) return false;
+        // A link stays a link: the file it leads to is the one replaced.
+        if (S_ISLNK(link.st_mode)) {
+            char* real = ::realpath(path.c_str(), nullptr);
+            if (!real) return false;
+            path = real;
+            std::free(real);
+        }
+    }
     std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
-    ::fchmod(fd, 0644);
+    if (exists) {
+        // The old file's group and mode, as far as the player may give them.
+        struct stat made;
+        if (::fstat(fd, &made) == 0 && made.st_gid != st.st_gid)
+            (void)!::fchown(fd, uid_t(-1), st.st_gid);
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        ::fchmod(fd, 0644);
+    }
     bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;

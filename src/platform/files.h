@@ -31,8 +31,10 @@ class GameFile {
     std::string bytes_;  // what a file kept in memory held when it was opened
 };
 
-// Replaces `name` with the given bytes in one rename, so a failure or an
-// interruption leaves the old file as it was. False when nothing was written.
+// Creates or replaces `name` with the given bytes in one rename, so a failure or
+// an interruption leaves the old file as it was. An existing file that cannot be
+// opened for reading and writing is left alone; a replaced one keeps its mode,
+// and a link keeps leading to it. False when nothing was written.
 bool replaceFile(std::string_view name, const void* data, size_t size);
 
 // From now on the game's files live in memory only, starting from these

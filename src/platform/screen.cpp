@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,61 +44,99 @@ uint8_t getPixel(int x, int y) {
 
 namespace {
 
-// Cuts the line to the screen (Liang-Barsky); false when none of it is on screen.
-bool clipToScreen(int& x1, int& y1, int& x2, int& y2) {
-    double t0 = 0, t1 = 1;
-    const double dx = x2 - x1, dy = y2 - y1;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {double(x1), double(kScreenWidth - 1 - x1), double(y1),
-                         double(kScreenHeight - 1 - y1)};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0) {
-            if (t > t1) return false;
-            t0 = std::max(t0, t);
-        } else {
-            if (t < t0) return false;
-            t1 = std::min(t1, t);
-        }
+using Wide = __int128;  // products of two 32-bit lengths
+
+Wide floorDiv(Wide a, Wide b) {  // b > 0
+    Wide q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+Wide ceilDiv(Wide a, Wide b) {  // b > 0
+    return -floorDiv(-a, b);
+}
+
+// The stepping below puts pixel k (k = 0..major) of a line at minor offset
+// floor((2 * minor * k + major) / (2 * major)): the ideal line rounded, halves
+// away from the start. The first and last k whose minor offset lies in lo..hi.
+bool stepsWithin(int64_t major, int64_t minor, int64_t lo, int64_t hi, int64_t& k0, int64_t& k1) {
+    if (minor == 0) {
+        if (lo > 0 || hi < 0) return false;
+        k0 = 0;
+        k1 = major;
+        return true;
     }
-    const double ox = x1, oy = y1;
-    x1 = static_cast<int>(std::lround(ox + t0 * dx));
-    y1 = static_cast<int>(std::lround(oy + t0 * dy));
-    x2 = static_cast<int>(std::lround(ox + t1 * dx));
-    y2 = static_cast<int>(std::lround(oy + t1 * dy));
-    return true;
+    const Wide first = ceilDiv(Wide(major) * (2 * Wide(lo) - 1), 2 * Wide(minor));
+    const Wide last = ceilDiv(Wide(major) * (2 * Wide(hi) + 1), 2 * Wide(minor)) - 1;
+    k0 = static_cast<int64_t>(std::max<Wide>(first, 0));
+    k1 = static_cast<int64_t>(std::min<Wide>(last, major));
+    return k0 <= k1;
+}
+
+// The steps of a line whose pixels fall on the screen, as if the whole line were
+// stepped: the cut lies between pixels, at the outer edges of the edge pixels.
+bool stepsOnScreen(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t& k0, int64_t& k1) {
+    const int64_t dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
+    const int64_t sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    // Offsets along each axis that stay on screen.
+    const auto range = [](int64_t from, int64_t s, int64_t size, int64_t& lo, int64_t& hi) {
+        lo = s > 0 ? -from : from - (size - 1);
+        hi = s > 0 ? size - 1 - from : from;
+    };
+    int64_t xlo, xhi, ylo, yhi;
+    range(x1, sx, kScreenWidth, xlo, xhi);
+    range(y1, sy, kScreenHeight, ylo, yhi);
+    const bool xMajor = dx >= dy;
+    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    int64_t a0 = std::max<int64_t>(xMajor ? xlo : ylo, 0);
+    int64_t a1 = std::min<int64_t>(xMajor ? xhi : yhi, major);
+    int64_t b0, b1;
+    if (!stepsWithin(major, minor, xMajor ? ylo : xlo, xMajor ? yhi : xhi, b0, b1)) return false;
+    k0 = std::max(a0, b0);
+    k1 = std::min(a1, b1);
+    return k0 <= k1;
 }
 
 }  // namespace
 
 void drawLine(int x1, int y1, int x2, int y2) {
     const uint8_t c = screen.colour;
-    // Lines reaching far off the screen (only a broken track file has them) are
-    // cut to it first, so that drawing one costs what its visible part costs.
-    // Nearer ones are stepped whole, so their pixels on screen are exact.
+    int64_t x = x1, y = y1;
+    const int64_t dx = std::abs(int64_t(x2) - x1), dy = -std::abs(int64_t(y2) - y1);
+    const int64_t sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    int64_t err = dx + dy;
+    int64_t steps = std::max(dx, -dy);
+    // Lines reaching far off the screen (only a broken track file has them) start
+    // at their first pixel on it and stop after their last, so that drawing one
+    // costs what its visible part costs; the pixels are those of the whole line.
     constexpr int kFar = 1024;
-    const auto far = [](int x, int y) {
-        return x < -kFar || y < -kFar || x >= kScreenWidth + kFar || y >= kScreenHeight + kFar;
+    const auto far = [](int px, int py) {
+        return px < -kFar || py < -kFar || px >= kScreenWidth + kFar || py >= kScreenHeight + kFar;
     };
-    if ((far(x1, y1) || far(x2, y2)) && !clipToScreen(x1, y1, x2, y2)) return;
-    int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
-    int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
-        putPixel(x1, y1, c);
-        if (x1 == x2 && y1 == y2) break;
-        int e2 = 2 * err;
+    if (far(x1, y1) || far(x2, y2)) {
+        int64_t k0, k1;
+        if (!stepsOnScreen(x1, y1, x2, y2, k0, k1)) return;
+        const bool xMajor = dx >= -dy;
+        const int64_t major = xMajor ? dx : -dy, minor = xMajor ? -dy : dx;
+        const int64_t m =
+            major == 0
+                ? 0
+                : static_cast<int64_t>(floorDiv(2 * Wide(minor) * k0 + major, 2 * Wide(major)));
+        const int64_t nx = xMajor ? k0 : m, ny = xMajor ? m : k0;
+        x += sx * nx;
+        y += sy * ny;
+        err = static_cast<int64_t>(Wide(dx) + dy + Wide(nx) * dy + Wide(ny) * dx);
+        steps = k1 - k0;
+    }
+    for (int64_t i = 0;; ++i) {
+        putPixel(static_cast<int>(x), static_cast<int>(y), c);
+        if (i == steps) break;
+        const int64_t e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
-            x1 += sx;
+            x += sx;
         }
         if (e2 <= dx) {
             err += dx;
-            y1 += sy;
+            y += sy;
         }
     }
 }

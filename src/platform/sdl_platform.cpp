@@ -27,6 +27,7 @@
 #include "platform/scancodes.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_window.h"
+#include "platform/sdl_x11.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -316,12 +317,15 @@ class SdlPlatform : public Platform {
                 handleKey(e.key);
                 break;
             case SDL_TEXTINPUT:
-                if (!handler_.load()) {
+                if (!handler_.load() && router_.textCounts()) {
                     const std::string text = utf8ToCp437(e.text.text);
                     std::lock_guard lock(mutex_);
                     for (unsigned char c : text) keys_.push_back(c);
                     cv_.notify_all();
                 }
+                break;
+            case SDL_KEYMAPCHANGED:
+                rightAltTypes_ = -1;
                 break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseAllKeys();
@@ -336,36 +340,39 @@ class SdlPlatform : public Platform {
     }
 
     void handleKey(const SDL_KeyboardEvent& k) {
-        const int usage = k.keysym.scancode;
-        const bool press = k.type == SDL_KEYDOWN;
-        if (press && (k.keysym.sym == SDLK_RETURN || k.keysym.sym == SDLK_KP_ENTER) &&
-            (k.keysym.mod & KMOD_ALT)) {
-            toggleFullscreen();
-            return;
-        }
-        if (press)
-            held_.press(usage);
-        else if (!held_.release(usage))
-            return;  // its press went elsewhere (Alt+Enter)
-        if (KeyboardByteHandler h = handler_.load()) {
-            uint8_t bytes[6];
-            const int n = set1Bytes(usage, press, bytes);
-            for (int i = 0; i < n; ++i) h(bytes[i]);
-            return;
-        }
-        if (!press) return;
-        int codes[2];
-        const int n = dosKeyCodes(usage, (k.keysym.mod & KMOD_NUM) != 0, codes);
-        if (n == 0) return;
+        const Uint16 mod = k.keysym.mod;
+        if (rightAltTypes_ < 0) rightAltTypes_ = rightAltTypes(SDL_GetKeyboardFocus());
+        const bool altGr = (mod & KMOD_RALT) && rightAltTypes_;
+        const bool alt = (mod & KMOD_LALT) || ((mod & KMOD_RALT) && !altGr);
+        const KeyEvent e{k.keysym.scancode,
+                         k.type == SDL_KEYDOWN,
+                         k.repeat != 0,
+                         {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, alt,
+                          (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0, altGr}};
+        const KeyboardByteHandler h = handler_.load();
+        const KeyRoute r = router_.route(e, h != nullptr);
+        if (r.fullscreen) toggleFullscreen();
+        if (r.setLocks) setLocks(r.capsLock, r.numLock);
+        for (int i = 0; h && i < r.byteCount; ++i) h(r.bytes[i]);
+        if (r.codeCount == 0) return;
         std::lock_guard lock(mutex_);
-        for (int i = 0; i < n; ++i) keys_.push_back(codes[i]);
+        for (int i = 0; i < r.codeCount; ++i) keys_.push_back(r.codes[i]);
         cv_.notify_all();
+    }
+
+    // The display's own lock state as well as SDL's, so that the text typed
+    // afterwards follows it.
+    void setLocks(bool caps, bool num) {
+        setLockKeys(SDL_GetKeyboardFocus(), caps, num);
+        const int locks = (caps ? KMOD_CAPS : 0) | (num ? KMOD_NUM : 0);
+        SDL_SetModState(
+            static_cast<SDL_Keymod>((SDL_GetModState() & ~(KMOD_CAPS | KMOD_NUM)) | locks));
     }
 
     // No key may stay held while the window cannot hear its release.
     void releaseAllKeys() {
         KeyboardByteHandler h = handler_.load();
-        held_.releaseAll([h](uint8_t b) {
+        router_.releaseAll([h](uint8_t b) {
             if (h) h(b);
         });
     }
@@ -410,7 +417,8 @@ class SdlPlatform : public Platform {
     Clock::duration refreshInterval_ = microseconds(16667);
 
     SdlWindow window_;
-    HeldKeys held_;
+    KeyRouter router_;
+    int rightAltTypes_ = -1;  // not yet asked
 
     SdlAudio audio_;
     const char* statsFile_ = std::getenv("ZUZU_FRAME_STATS");

@@ -6,3 +6,9 @@ struct SDL_Window;
 // The file descriptor of the window's X connection, to sleep on until an event
 // arrives; -1 when the window is not on X11.
 int displayConnectionFd(SDL_Window* window);
+
+// Sets the display's Caps Lock and Num Lock; nothing when not on X11.
+void setLockKeys(SDL_Window* window, bool capsLock, bool numLock);
+
+// Whether the display's right Alt is AltGr, a key that types characters.
+bool rightAltTypes(SDL_Window* window);

@@ -92,35 +92,285 @@ TEST(Set1Bytes, WhatEachKeySends) {
     }
 }
 
-TEST(KeyReaderCodes, ExtendedKeysGiveZeroAndTheirScanCode) {
+constexpr KeyMods kNone{};
+constexpr KeyMods kShift{true, false, false, false, false};
+constexpr KeyMods kCtrl{false, true, false, false, false};
+constexpr KeyMods kAlt{false, false, true, false, false};
+constexpr KeyMods kCtrlAlt{false, true, true, false, false};
+constexpr KeyMods kNum{false, false, false, false, true};
+constexpr KeyMods kShiftNum{true, false, false, false, true};
+constexpr KeyMods kCaps{false, false, false, true, false};
+constexpr KeyMods kAltGr{false, false, false, false, false, true};
+
+TEST(KeyReaderCodes, WhatTheBiosGivesForAKey) {
     struct Case {
         const char* key;
         int usage;
-        bool numLock;
+        KeyMods mods;
         std::vector<int> codes;
+        bool text;
     };
     const Case cases[] = {
-        {"Up", 82, false, {0, 72}},
-        {"Down", 81, true, {0, 80}},
-        {"Left", 80, false, {0, 75}},
-        {"Right", 79, false, {0, 77}},
-        {"Home", 74, false, {0, 71}},
-        {"Delete", 76, false, {0, 83}},
-        {"F1", 58, false, {0, 59}},
-        {"F12", 69, false, {0, 134}},
-        {"Enter", 40, false, {13}},
-        {"keypad Enter", 88, true, {13}},
-        {"Esc", 41, false, {27}},
-        {"Backspace", 42, false, {8}},
-        {"keypad 8 without NumLock", 96, false, {0, 72}},
-        {"keypad 8 with NumLock: text", 96, true, {}},
-        {"a letter: text", 4, false, {}},
+        {"Up", 82, kNone, {0, 72}, false},
+        {"Down with NumLock", 81, kNum, {0, 80}, false},
+        {"Home", 74, kNone, {0, 71}, false},
+        {"Delete", 76, kNone, {0, 83}, false},
+        {"F1", 58, kNone, {0, 59}, false},
+        {"Shift+F1", 58, kShift, {0, 84}, false},
+        {"Shift+F10", 67, kShift, {0, 93}, false},
+        {"Ctrl+F1", 58, kCtrl, {0, 94}, false},
+        {"Ctrl+F10", 67, kCtrl, {0, 103}, false},
+        {"Alt+F1", 58, kAlt, {0, 104}, false},
+        {"Alt+F10", 67, kAlt, {0, 113}, false},
+        {"F12", 69, kNone, {0, 134}, false},
+        {"Alt+F12", 69, kAlt, {0, 140}, false},
+        {"Enter", 40, kNone, {13}, false},
+        {"Ctrl+Enter", 40, kCtrl, {10}, false},
+        {"keypad Enter", 88, kNum, {13}, false},
+        {"Esc", 41, kNone, {27}, false},
+        {"Backspace", 42, kNone, {8}, false},
+        {"Ctrl+Backspace", 42, kCtrl, {127}, false},
+        {"Tab", 43, kNone, {9}, false},
+        {"Shift+Tab", 43, kShift, {0, 15}, false},
+        {"Alt+Q", 20, kAlt, {0, 16}, false},
+        {"Alt+C", 6, kAlt, {0, 46}, false},
+        {"AltGr+Q: what the layout types", 20, kAltGr, {}, true},
+        {"Ctrl+Alt+Q: Alt first", 20, kCtrlAlt, {0, 16}, false},
+        {"Ctrl+A", 4, kCtrl, {1}, false},
+        {"Ctrl+Q", 20, kCtrl, {17}, false},
+        {"Ctrl+Z", 29, kCtrl, {26}, false},
+        {"Alt+1", 30, kAlt, {0, 120}, false},
+        {"Alt+0", 39, kAlt, {0, 129}, false},
+        {"Alt+=", 46, kAlt, {0, 131}, false},
+        {"Ctrl+2", 31, kCtrl, {0, 3}, false},
+        {"Ctrl+6", 35, kCtrl, {30}, false},
+        {"Ctrl+[", 47, kCtrl, {27}, false},
+        {"Ctrl+Left", 80, kCtrl, {0, 115}, false},
+        {"Ctrl+PgUp", 75, kCtrl, {0, 132}, false},
+        {"Alt+Space", 44, kAlt, {32}, false},
+        {"keypad 8", 96, kNone, {0, 72}, false},
+        {"keypad 8 with NumLock: text", 96, kNum, {}, true},
+        {"keypad 8 with Shift: text", 96, kShift, {}, true},
+        {"keypad 8 with Shift and NumLock", 96, kShiftNum, {0, 72}, false},
+        {"keypad 5", 93, kNone, {}, false},
+        {"Ctrl+keypad 7", 95, kCtrl, {0, 119}, false},
+        {"a letter: text", 4, kNone, {}, true},
+        {"a letter with Shift: text", 4, kShift, {}, true},
+        {"a letter with CapsLock: text", 20, kCaps, {}, true},
+        {"Ctrl+;: nothing", 51, kCtrl, {}, false},
+        {"Alt+Esc: nothing", 41, kAlt, {}, false},
+        {"a key the table lacks: text", 135, kNone, {}, true},
+        {"a key the table lacks, with Alt", 135, kAlt, {}, false},
     };
     for (const Case& c : cases) {
-        int out[2];
-        const int n = dosKeyCodes(c.usage, c.numLock, out);
-        EXPECT_EQ(std::vector<int>(out, out + n), c.codes) << c.key;
+        const BiosKeys k = biosKeys(c.usage, c.mods);
+        EXPECT_EQ(std::vector<int>(k.codes, k.codes + k.count), c.codes) << c.key;
+        EXPECT_EQ(k.text, c.text) << c.key;
     }
+}
+
+// Whole rows of the BIOS table against the scan codes the keys send.
+TEST(KeyReaderCodes, CombinationsFollowTheKeysScanCodes) {
+    for (int usage = 4; usage <= 29; ++usage) {  // A..Z
+        const BiosKeys ctrl = biosKeys(usage, kCtrl), alt = biosKeys(usage, kAlt);
+        EXPECT_EQ(std::vector<int>(ctrl.codes, ctrl.codes + ctrl.count),
+                  std::vector<int>{usage - 3});
+        EXPECT_EQ(std::vector<int>(alt.codes, alt.codes + alt.count),
+                  (std::vector<int>{0, set1FromUsage(usage).code}));
+    }
+    const int digitsAndSigns[] = {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 45, 46};
+    for (int i = 0; i < 12; ++i) {
+        const BiosKeys k = biosKeys(digitsAndSigns[i], kAlt);
+        EXPECT_EQ(std::vector<int>(k.codes, k.codes + k.count), (std::vector<int>{0, 120 + i}));
+    }
+    for (int i = 0; i < 10; ++i)  // F1..F10
+        for (auto [mods, base] : {std::pair{kNone, 59}, {kShift, 84}, {kCtrl, 94}, {kAlt, 104}}) {
+            const BiosKeys k = biosKeys(58 + i, mods);
+            EXPECT_EQ(std::vector<int>(k.codes, k.codes + k.count),
+                      (std::vector<int>{0, base + i}));
+        }
+}
+
+// A step of a key script: a key going down or up, during a race or not.
+struct Step {
+    int usage;
+    bool press;
+    KeyMods mods = {};
+    bool race = true;
+    bool repeat = false;
+};
+
+struct Routed {
+    std::vector<uint8_t> bytes;  // to the race's table
+    std::vector<int> codes;      // to the key reader
+    int toggles = 0;
+    std::vector<std::pair<bool, bool>> locks;  // Caps and Num set back
+};
+
+Routed routeAll(KeyRouter& router, const std::vector<Step>& steps) {
+    Routed out;
+    for (const Step& s : steps) {
+        const KeyRoute r = router.route({s.usage, s.press, s.repeat, s.mods}, s.race);
+        out.bytes.insert(out.bytes.end(), r.bytes, r.bytes + r.byteCount);
+        out.codes.insert(out.codes.end(), r.codes, r.codes + r.codeCount);
+        out.toggles += r.fullscreen;
+        if (r.setLocks) out.locks.push_back({r.capsLock, r.numLock});
+    }
+    return out;
+}
+
+constexpr int kLAlt = 226, kRAlt = 230, kEnter = 40, kKpEnter = 88, kCapsLock = 57, kNumLock = 83;
+
+TEST(KeyRouterTest, AltEnterIsTheWindowsAndNeverReachesTheRace) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<uint8_t> bytes;
+        int toggles;
+    };
+    const Case cases[] = {
+        {"Alt+Enter",
+         {{kLAlt, true, kAlt}, {kEnter, true, kAlt}, {kEnter, false, kAlt}, {kLAlt, false}},
+         {},
+         1},
+        {"right Alt and keypad Enter",
+         {{kRAlt, true, kAlt}, {kKpEnter, true, kAlt}, {kRAlt, false}, {kKpEnter, false}},
+         {},
+         1},
+        {"AltGr and Enter",
+         {{kRAlt, true, kAltGr}, {kEnter, true, kAltGr}, {kEnter, false, kAltGr}, {kRAlt, false}},
+         {},
+         1},
+        {"Enter repeating with Alt held",
+         {{kLAlt, true, kAlt},
+          {kEnter, true, kAlt},
+          {kEnter, true, kAlt, true, true},
+          {kEnter, true, kAlt, true, true},
+          {kEnter, false, kAlt},
+          {kLAlt, false}},
+         {},
+         1},
+        {"Alt let go first, Enter repeating after it",
+         {{kLAlt, true, kAlt},
+          {kEnter, true, kAlt},
+          {kLAlt, false},
+          {kEnter, true, kNone, true, true},
+          {kEnter, false}},
+         {},
+         1},
+        {"Enter held before Alt is the race's",
+         {{kEnter, true},
+          {kLAlt, true, kAlt},
+          {kEnter, true, kAlt, true, true},
+          {kEnter, false, kAlt},
+          {kLAlt, false}},
+         {0x1C, 0x9C},
+         0},
+        {"Alt with an arrow: the arrow only",
+         {{kLAlt, true, kAlt}, {80, true, kAlt}, {80, false, kAlt}, {kLAlt, false}},
+         {224, 75, 224, 75 + 128},
+         0},
+        {"Alt+Enter at the key reader",
+         {{kLAlt, true, kAlt, false}, {kEnter, true, kAlt, false}, {kEnter, false, kAlt, true}},
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        KeyRouter router;
+        const Routed r = routeAll(router, c.steps);
+        EXPECT_EQ(r.bytes, c.bytes) << c.name;
+        EXPECT_EQ(r.toggles, c.toggles) << c.name;
+        EXPECT_TRUE(r.codes.empty()) << c.name;
+        // And through the race's own table: nothing of Alt or Enter is held.
+        clearKeyStateTable();
+        for (uint8_t b : r.bytes) onKeyboardInterrupt(b);
+        EXPECT_EQ(keyHeld(28) + keyHeld(56), 0) << c.name;
+    }
+}
+
+TEST(KeyRouterTest, LosingFocusInAnAltEnterLeavesNothingBehind) {
+    KeyRouter router;
+    routeAll(router, {{kLAlt, true, kAlt}, {kEnter, true, kAlt}});
+    std::vector<uint8_t> bytes;
+    router.releaseAll([&](uint8_t b) { bytes.push_back(b); });
+    EXPECT_TRUE(bytes.empty());
+    // The next Enter is an ordinary key again.
+    EXPECT_EQ(routeAll(router, {{kEnter, true}, {kEnter, false}}).bytes,
+              (std::vector<uint8_t>{0x1C, 0x9C}));
+}
+
+TEST(KeyRouterTest, TheKeyReaderHasTheBiosCodesAndNoTextBesideThem) {
+    KeyRouter router;
+    EXPECT_EQ(routeAll(router, {{kLAlt, true, kAlt, false}, {20, true, kAlt, false}}).codes,
+              (std::vector<int>{0, 16}));
+    EXPECT_FALSE(router.textCounts()) << "the \"q\" the layout types is not the key's";
+    routeAll(router, {{20, false, kAlt, false}, {kLAlt, false, kNone, false}});
+    EXPECT_FALSE(router.textCounts()) << "letting keys go changes nothing";
+    routeAll(router, {{225, true, kShift, false}});
+    EXPECT_FALSE(router.textCounts()) << "nor does a modifier going down";
+    EXPECT_TRUE(routeAll(router, {{6, true, kShift, false}}).codes.empty());
+    EXPECT_TRUE(router.textCounts()) << "Shift+C types its text";
+    EXPECT_EQ(routeAll(router, {{20, true, kCtrl, false}}).codes, std::vector<int>{17});
+    EXPECT_FALSE(router.textCounts());
+    EXPECT_TRUE(routeAll(router, {{20, true, kAlt}}).codes.empty()) << "nothing during a race";
+}
+
+TEST(KeyRouterTest, ALockKeyPressedInARaceIsUndoneWhenLetGo) {
+    const KeyMods capsOn{false, false, false, true, false};
+    const KeyMods numOn = kNum;
+    const KeyMods bothOn{false, false, false, true, true};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::pair<bool, bool>> locks;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"CapsLock in a race",
+         {{4, true, kNone, false}, {kCapsLock, true, capsOn}, {kCapsLock, false, capsOn}},
+         {{false, false}},
+         {0x3A, 0xBA}},
+        {"NumLock in a race, on before it",
+         {{4, true, numOn, false}, {kNumLock, true, kNone}, {kNumLock, false, kNone}},
+         {{false, true}},
+         {0x45, 0xC5}},
+        {"CapsLock twice in a race",
+         {{4, true, kNone, false},
+          {kCapsLock, true, capsOn},
+          {kCapsLock, false, capsOn},
+          {kCapsLock, true, capsOn},
+          {kCapsLock, false, capsOn}},
+         {{false, false}, {false, false}},
+         {0x3A, 0xBA, 0x3A, 0xBA}},
+        {"CapsLock held past the race's end",
+         {{4, true, numOn, false},
+          {kCapsLock, true, bothOn},
+          {96, true, bothOn, false},
+          {kCapsLock, false, bothOn, false}},
+         {{false, true}},
+         {0x3A}},
+        {"CapsLock at the key reader is the player's",
+         {{kCapsLock, true, capsOn, false}, {kCapsLock, false, capsOn, false}},
+         {},
+         {}},
+        {"no key seen before the race",
+         {{kCapsLock, true, capsOn}, {kCapsLock, false, capsOn}},
+         {{false, false}},
+         {0x3A, 0xBA}},
+    };
+    for (const Case& c : cases) {
+        KeyRouter router;
+        const Routed r = routeAll(router, c.steps);
+        EXPECT_EQ(r.locks, c.locks) << c.name;
+        EXPECT_EQ(r.bytes, c.bytes) << c.name;
+    }
+    // Keypad 8 after a race in which NumLock was pressed still moves.
+    KeyRouter router;
+    const Routed r = routeAll(router, {{4, true, kNone, false},
+                                       {kNumLock, true, numOn},
+                                       {kNumLock, false, numOn},
+                                       {96, true, kNone, false}});
+    EXPECT_EQ(r.codes, (std::vector<int>{0, 72}));
 }
 
 TEST(HeldKeysTest, LosingFocusReleasesEveryHeldKey) {

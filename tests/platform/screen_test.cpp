@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
 #include "platform/font.h"
 
 namespace {
@@ -41,6 +46,69 @@ TEST_F(ScreenTest, LinesIncludeBothEndsAndAreClipped) {
     clearScreen();
     drawLine(320, 240, 32767, 240);
     EXPECT_EQ(count(15), 320);
+}
+
+// Every pixel of the whole line, stepped from end to end, kept where it is on screen.
+void referenceLine(int x1, int y1, int x2, int y2, uint8_t c) {
+    int64_t x = x1, y = y1;
+    const int64_t dx = std::abs(int64_t(x2) - x1), dy = -std::abs(int64_t(y2) - y1);
+    const int64_t sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    int64_t err = dx + dy;
+    for (;;) {
+        putPixel(static_cast<int>(x), static_cast<int>(y), c);
+        if (x == x2 && y == y2) break;
+        const int64_t e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+TEST_F(ScreenTest, AFarLineSetsTheSamePixelsAsTheWholeLine) {
+    std::mt19937 rnd(14);
+    auto coord = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rnd); };
+    struct Line {
+        int x1, y1, x2, y2;
+    };
+    // Lines along an edge or through a corner, then random ones: from anywhere,
+    // and through a point on or near the screen out to far ends on both sides.
+    std::vector<Line> lines = {{0, 479, 30000, 509},           {-30000, 0, 30000, 1},
+                               {639, -32768, 640, 32767},      {-32768, -32768, 32767, 32767},
+                               {-32768, 32767, 32767, -32768}, {-2000, -1, 2639, 480},
+                               {-5000, 240, -5000, 240},       {5000, 0, -5000, 0}};
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 3 == 0) {
+            lines.push_back({coord(-32768, 32767), coord(-32768, 32767), coord(-32768, 32767),
+                             coord(-32768, 32767)});
+            continue;
+        }
+        const int px = coord(-40, 680), py = coord(-40, 520);
+        const int ex = coord(-32768, 32767) - px, ey = coord(-32768, 32767) - py;
+        const int len = coord(1, 4);
+        lines.push_back({std::clamp(px - ex / len, -32768, 32767),
+                         std::clamp(py - ey / len, -32768, 32767), px + ex, py + ey});
+    }
+    int onScreen = 0;
+    for (const Line& l : lines) {
+        clearScreen();
+        referenceLine(l.x1, l.y1, l.x2, l.y2, 15);
+        const Screen whole = screen;
+        clearScreen();
+        setColour(15);
+        drawLine(l.x1, l.y1, l.x2, l.y2);
+        ASSERT_EQ(std::memcmp(whole.pixels, screen.pixels, sizeof screen.pixels), 0)
+            << "(" << l.x1 << ", " << l.y1 << ") to (" << l.x2 << ", " << l.y2 << ")";
+        onScreen += count(15) > 0;
+    }
+    EXPECT_GT(onScreen, 1000) << "most lines cross the screen";
+    clearScreen();
+    drawLine(0, 479, 30000, 509);
+    EXPECT_EQ(count(15), 500) << "the run along the bottom edge";
 }
 
 TEST_F(ScreenTest, PixelsReadBackExactlyAndOffScreenIsIgnored) {

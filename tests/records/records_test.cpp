@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "as_player.h"
 #include "permission_obstacle.h"
 #include "race/race_test_support.h"
 
@@ -309,5 +310,132 @@ TEST_F(Records, AScoreFileThatIsADirectoryStaysOne) {
     for (auto& e : std::filesystem::directory_iterator(".")) entries += 1 + 0 * e.is_regular_file();
     EXPECT_EQ(entries, 1);
 }
+
+// What stands between the player and the score file, and whether the game may
+// write it all the same.
+struct Obstacle {
+    const char* name;
+    std::function<void()> set;  // in the working directory, on oval.scr
+    bool written;
+};
+
+void PrintTo(const Obstacle& o, std::ostream* os) {
+    *os << o.name;
+}
+
+class ScoreFileObstacles : public Records, public ::testing::WithParamInterface<Obstacle> {
+  protected:
+    struct Look {
+        bool link;
+        mode_t mode;
+        uid_t uid;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> entries;
+    };
+    static Look look() {
+        Look l{};
+        struct stat st {};
+        lstat("oval.scr", &st);
+        l.link = S_ISLNK(st.st_mode);
+        stat("oval.scr", &st);
+        l.mode = st.st_mode & 07777;
+        l.uid = st.st_uid;
+        l.bytes = readFile("oval.scr");
+        for (auto& e : std::filesystem::recursive_directory_iterator("."))
+            l.entries.push_back(e.path().string());
+        std::sort(l.entries.begin(), l.entries.end());
+        return l;
+    }
+    // Runs `body` as the player on the obstacle and checks the file afterwards:
+    // written with `expected`, or left exactly as it was.
+    void check(const std::function<bool()>& body,
+               const std::function<std::vector<uint8_t>()>& expected) {
+        writeTable("oval.scr", fresh);
+        const std::vector<uint8_t> written = expected();
+        fillFreshScoreTable();  // some table last read, as the menu leaves it
+        as_player::giveToPlayer(".");
+        as_player::giveToPlayer("oval.scr");
+        GetParam().set();
+        const Look before = look();
+        const int status = as_player::run([&] { return body() ? 0 : 1; });
+        const Look after = look();
+        chmod(".", 0755);
+        EXPECT_EQ(status, 0) << "the row is in memory";
+        EXPECT_EQ(after.bytes, GetParam().written ? written : before.bytes);
+        EXPECT_EQ(after.mode, before.mode) << std::oct << after.mode;
+        EXPECT_EQ(after.uid, before.uid);
+        EXPECT_EQ(after.link, before.link);
+        EXPECT_EQ(after.entries, before.entries) << "no file added or taken away";
+    }
+};
+
+TEST_P(ScoreFileObstacles, APlacing) {
+    laps(1000, 0, 0);
+    headless.typeText("X\r");
+    check(
+        [] {
+            recordBestLap();
+            return scoreTable.rows[0].time == 1000 && scoreTable.rows[0].name.view() == "X";
+        },
+        [] {
+            // The file's own table, with the row above all others.
+            readScoreFile("oval.scr");
+            for (int k = 19; k > 0; --k) scoreTable.rows[k] = scoreTable.rows[k - 1];
+            scoreTable.rows[0].name.assign("X");
+            scoreTable.rows[0].time = 1000;
+            scoreTable.rows[0].topSpeed = raceState.topSpeed;
+            uint8_t bytes[kScoreFileSize];
+            encodeScoreTable(scoreTable, bytes);
+            return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
+        });
+}
+
+TEST_P(ScoreFileObstacles, TheCommandLineReset) {
+    check(
+        [] {
+            clearScoreFile(1);
+            return scoreTable.rows[19].time == 30000;
+        },
+        [] {
+            std::memset(&scoreTable, 0, sizeof scoreTable);
+            fillFreshScoreTable();
+            uint8_t bytes[kScoreFileSize];
+            encodeScoreTable(scoreTable, bytes);
+            return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
+        });
+}
+
+// Someone else's file: as root, one given to a third user; as an ordinary
+// user, who can give files to nobody, a link to one of root's.
+void someoneElses() {
+    if (as_player::runnerIsRoot()) {
+        ASSERT_EQ(chown("oval.scr", as_player::kSomeoneElse, as_player::kSomeoneElse), 0);
+        return;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat("/etc/passwd", &st), 0);
+    ASSERT_NE(st.st_uid, geteuid());
+    ASSERT_NE(access("/etc/passwd", W_OK), 0);
+    std::filesystem::remove("oval.scr");
+    std::filesystem::create_symlink("/etc/passwd", "oval.scr");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ScoreFileObstacles,
+    ::testing::Values(Obstacle{"ReadOnlyFile", [] { chmod("oval.scr", 0444); }, false},
+                      Obstacle{"SomeoneElsesFile", someoneElses, false},
+                      Obstacle{"ReadOnlyFolder", [] { chmod(".", 0555); }, false},
+                      Obstacle{"PrivateFile", [] { chmod("oval.scr", 0600); }, true},
+                      Obstacle{"LinkToTheFileElsewhere",
+                               [] {
+                                   std::filesystem::create_directory("elsewhere");
+                                   as_player::giveToPlayer("elsewhere");
+                                   std::filesystem::rename("oval.scr", "elsewhere/oval.scr");
+                                   std::filesystem::create_symlink("elsewhere/oval.scr",
+                                                                   "oval.scr");
+                                   as_player::giveToPlayer("oval.scr");
+                               },
+                               true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
