@@ -30,6 +30,7 @@ TEST(SdlSpeaker, TonesOnTheDiskAudioDriver) {
     const std::string file = name;
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    std::vector<std::chrono::steady_clock::time_point> calls;  // on, off, on, off, ...
     {
         SdlAudio audio;
         audio.open();
@@ -38,11 +39,15 @@ TEST(SdlSpeaker, TonesOnTheDiskAudioDriver) {
         // (hz, on for ms, then silent for ms)
         const int plan[][3] = {
             {200, 200, 100}, {18, 50, 50}, {200, 50, 100}, {0, 30, 30}, {40, 3, 100}};
+        // A wake-up can come late on a busy machine; the tones follow the calls,
+        // so the calls' own times are what the samples are checked against.
         for (const auto& p : plan) {
             sleepUntil(t);
+            calls.push_back(std::chrono::steady_clock::now());
             audio.toneOn(p[0]);
             t += milliseconds(p[1]);
             sleepUntil(t);
+            calls.push_back(std::chrono::steady_clock::now());
             audio.toneOff();
             t += milliseconds(p[2]);
         }
@@ -57,14 +62,25 @@ TEST(SdlSpeaker, TonesOnTheDiskAudioDriver) {
     ASSERT_GT(samples.size(), 48000u / 2) << "the disk driver wrote nothing";
     const auto segs = segments(samples);
     ASSERT_EQ(segs.size(), 3u) << "18 Hz and 0 Hz start nothing";
-    EXPECT_NEAR(segs[0].length / 48.0, 200, 1.0);
-    EXPECT_NEAR(segs[1].length / 48.0, 50, 1.0);
-    EXPECT_NEAR(segs[2].length / 48.0, 3, 1.0);
+    const auto ms = [&](int from, int to) {
+        return std::chrono::duration<double, std::milli>(calls[to] - calls[from]).count();
+    };
+    // The sounding tones are calls 0-1, 4-5 and 8-9.
+    EXPECT_NEAR(segs[0].length / 48.0, ms(0, 1), 1.0);
+    EXPECT_NEAR(segs[1].length / 48.0, ms(4, 5), 1.0);
+    EXPECT_NEAR(segs[2].length / 48.0, ms(8, 9), 1.0);
     EXPECT_NEAR(segs[0].hz, 200, 2);
     EXPECT_NEAR(segs[1].hz, 200, 2);
-    // Silence between them as long as the plan says.
-    EXPECT_NEAR((segs[1].start - (segs[0].start + segs[0].length)) / 48.0, 100 + 100, 1.5);
-    EXPECT_NEAR((segs[2].start - (segs[1].start + segs[1].length)) / 48.0, 100 + 60, 1.5);
+    // Silence between them as long as the calls say. A driver that lags behind
+    // real time may only take from a silence, never add to it, and never more
+    // than one of its buffers (12 ms).
+    const double silences[][2] = {
+        {(segs[1].start - (segs[0].start + segs[0].length)) / 48.0, ms(1, 4)},
+        {(segs[2].start - (segs[1].start + segs[1].length)) / 48.0, ms(5, 8)}};
+    for (const auto& [heard, called] : silences) {
+        EXPECT_LE(heard, called + 1.5);
+        EXPECT_GE(heard, called - 12.0);
+    }
     EXPECT_EQ(std::abs(samples[segs[0].start]), ToneRenderer::kLevel);
 }
 
