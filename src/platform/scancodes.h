@@ -34,14 +34,19 @@ class HeldKeys {
         held_[usage] = false;
         return true;
     }
-    // Calls emit(byte) with the break bytes of every held key, and forgets them.
+    // Calls emit(byte) with the break bytes of every held key, and forgets them;
+    // sends(usage) names the key whose bytes a key sends (-1: none).
     template <typename Emit>
     void releaseAll(Emit emit) {
+        releaseAll(emit, [](int usage) { return usage; });
+    }
+    template <typename Emit, typename Sends>
+    void releaseAll(Emit emit, Sends sends) {
         for (int usage = 0; usage < kUsages; ++usage) {
             if (!held_[usage]) continue;
             held_[usage] = false;
             uint8_t bytes[6];
-            const int n = set1Bytes(usage, false, bytes);
+            const int n = set1Bytes(sends(usage), false, bytes);
             for (int i = 0; i < n; ++i) emit(bytes[i]);
         }
     }

@@ -66,6 +66,10 @@ class RealGame {
         }
         const std::filesystem::path outDir = dir.parent_path() / (dir.filename().string() + ".out");
         std::filesystem::create_directories(outDir);
+        // The player's settings file goes here, never to the home of whoever runs the tests.
+        configDir = outDir / "config";
+        std::filesystem::create_directories(configDir);
+        if (user != 0) chown(configDir.c_str(), user, user);
         outFile_ = outDir / "stdout.txt";
         errFile_ = outDir / "stderr.txt";
         game_ = fork();
@@ -91,6 +95,7 @@ class RealGame {
             setenv("DISPLAY", displayName.c_str(), 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("ZUZU_SCALE", "1", 1);
+            setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
             for (const std::string& e : env) putenv(strdup(e.c_str()));
             std::vector<const char*> argv{ZUZU_BINARY_DIR "/zuzu"};
             for (const std::string& a : args) argv.push_back(a.c_str());
@@ -246,6 +251,7 @@ class RealGame {
     }
 
     std::filesystem::path dir;
+    std::filesystem::path configDir;  // XDG_CONFIG_HOME of the game
     std::string displayName;
 
   private:
