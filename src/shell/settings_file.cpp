@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -84,5 +86,14 @@ Settings loadSettingsFile(const std::string& path, KeyNameCheck knowsKey,
     for (const SettingsProblem& p : parseSettings(text, settings, knowsKey))
         messages.push_back("zuzu: " + path + ":" + std::to_string(p.line) + ": " + p.message +
                            " (ignored)");
+    return settings;
+}
+
+Settings playerSettings(KeyNameCheck knowsKey) {
+    std::vector<std::string> problems;
+    Settings settings = loadSettingsFile(
+        settingsFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), knowsKey, problems);
+    for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+    applyEnvironment(settings, std::getenv("ZUZU_SCALE"));
     return settings;
 }

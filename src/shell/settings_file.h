@@ -16,3 +16,7 @@ std::string settingsFilePath(const char* xdgConfigHome, const char* home);
 // starts in any case.
 Settings loadSettingsFile(const std::string& path, KeyNameCheck knowsKey,
                           std::vector<std::string>& messages);
+
+// The settings the game starts with: the player's file, found by XDG_CONFIG_HOME
+// and HOME, then ZUZU_SCALE over it; its problems go to standard error.
+Settings playerSettings(KeyNameCheck knowsKey);

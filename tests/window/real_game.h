@@ -55,6 +55,11 @@ class RealGame {
 
     bool ready() const { return display_ != nullptr; }
 
+    // Beside the game's directory: its output, its settings and whatever a test keeps there.
+    std::filesystem::path outDir() const {
+        return dir.parent_path() / (dir.filename().string() + ".out");
+    }
+
     // The game's standard output and error go to files outside its directory,
     // or, with `terminal`, all three of its standard streams to a pseudo-terminal.
     // `user`, when not 0, is the uid (and gid) the game runs as.
@@ -64,7 +69,7 @@ class RealGame {
             openpty(&master_, &slave_, nullptr, nullptr, nullptr);
             tcgetattr(slave_, &modeBefore);
         }
-        const std::filesystem::path outDir = dir.parent_path() / (dir.filename().string() + ".out");
+        const std::filesystem::path outDir = this->outDir();
         std::filesystem::create_directories(outDir);
         // The player's settings file goes here, never to the home of whoever runs the tests.
         configDir = outDir / "config";
@@ -97,7 +102,7 @@ class RealGame {
             setenv("ZUZU_SCALE", "1", 1);
             setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
             for (const std::string& e : env) putenv(strdup(e.c_str()));
-            std::vector<const char*> argv{ZUZU_BINARY_DIR "/zuzu"};
+            std::vector<const char*> argv{binary.c_str()};
             for (const std::string& a : args) argv.push_back(a.c_str());
             argv.push_back(nullptr);
             execv(argv[0], const_cast<char* const*>(argv.data()));
@@ -156,6 +161,8 @@ class RealGame {
         }
         return 0;
     }
+
+    void focus() { run("xdotool windowfocus --sync " + std::to_string(window_)); }
 
     void keys(const std::string& names) {
         run("xdotool windowfocus --sync " + std::to_string(window_) + " key --delay 60 " + names);
@@ -252,6 +259,7 @@ class RealGame {
 
     std::filesystem::path dir;
     std::filesystem::path configDir;  // XDG_CONFIG_HOME of the game
+    std::string binary = ZUZU_BINARY_DIR "/zuzu";
     std::string displayName;
 
   private:
