@@ -54,6 +54,7 @@ class PadGame {
         fifo_ = g.outDir() / "pad";
         log_ = g.outDir() / "keys.log";
         mkfifo(fifo_.c_str(), 0600);
+        signal(SIGPIPE, SIG_IGN);  // a game that is gone fails the write instead
     }
     ~PadGame() {
         if (fd_ >= 0) close(fd_);
@@ -73,7 +74,8 @@ class PadGame {
 
     void send(const std::string& command) {
         const std::string line = command + "\n";
-        ASSERT_EQ(write(fd_, line.data(), line.size()), ssize_t(line.size()));
+        ASSERT_EQ(write(fd_, line.data(), line.size()), ssize_t(line.size()))
+            << g.output("stderr.txt");
     }
     void button(int b, bool down) { send("button " + std::to_string(b) + (down ? " 1" : " 0")); }
     void axis(int a, int v) { send("axis " + std::to_string(a) + " " + std::to_string(v)); }
@@ -245,6 +247,86 @@ TEST(Gamepad, DrivesMenuSoundQuestionRaceAndResultsWithTheKeysBytes) {
     EXPECT_EQ(p.logged("byte"), want) << p.log();
     EXPECT_EQ(p.logged("key"),
               (std::vector<int>{0, 80, 0, 72, 13, 'e', 'c', 'q', 13, 'k', 'q', 27}));
+}
+
+// Plugged in before the game starts: the pad answers the name entry with A
+// (Enter), while the name itself comes from the keyboard and B means nothing there.
+TEST(Gamepad, PluggedInBeforeTheGameEndsTheNameEntry) {
+    PadGame p;
+    RealGame& g = p.g;
+    ASSERT_TRUE(g.ready());
+    copyShippedFiles(g.dir);
+    putFile(g.dir / "oval.trk", lapsAtOnce());
+    p.start({"ZUZU_TEST_PAD_AT_START=1"});
+    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
+    ASSERT_TRUE(g.waitForMenu());
+    g.focus();
+    ASSERT_TRUE(p.tapUntil([&] { p.tap(kStart); }, [&] { return g.waitForSoundQuestion(); }));
+    p.tap(kB);  // e
+    ASSERT_TRUE(g.waitForNamePrompt());
+    g.keys("P a d");
+    ASSERT_TRUE(g.waitForPixels(288 + 16, 224, 8, 16, 0xAA0000, 5)) << "the name's echo";
+    p.tap(kB);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(g.waitForNamePrompt()) << "B answers nothing here";
+    p.tap(kA);
+    ASSERT_TRUE(g.waitForResults());
+    p.tap(kB);  // q
+    ASSERT_TRUE(g.waitForMenu());
+    p.button(kBack, true);  // Esc: the game ends before the button is let go
+    EXPECT_EQ(g.waitForExit(), 0) << g.output("stderr.txt");
+    EXPECT_EQ(g.output(), kFarewell);
+    EXPECT_EQ(p.logged("key"), (std::vector<int>{13, 'e', 'P', 'a', 'd', 13, 'q', 27}));
+    const std::vector<uint8_t> scores = fileBytes(g.dir / "oval.scr");
+    ASSERT_EQ(scores.size(), 440u);
+    EXPECT_EQ(std::string(scores.begin(), scores.begin() + 4), "\x03Pad");
+}
+
+// W A S D and Q as the race's keys: they send the arrows' and Esc's bytes, the
+// arrows and Esc they replace send nothing, B is still B, and typing is untouched.
+TEST(KeyBindings, WasdRacesWithTheArrowsBytes) {
+    PadGame p;
+    RealGame& g = p.g;
+    ASSERT_TRUE(g.ready());
+    copyShippedFiles(g.dir);
+    putFile(g.dir / "oval.trk", openCourse());
+    std::filesystem::create_directories(g.outDir() / "config/zuzu");
+    std::ofstream(g.outDir() / "config/zuzu/zuzu.conf")
+        << "key_accelerate = W\nkey_left = A\nkey_brake = S\nkey_right = D\nkey_give_up = Q\n";
+    p.start();
+    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
+    ASSERT_TRUE(g.waitForMenu());
+    g.keys("Return");
+    ASSERT_TRUE(g.waitForSoundQuestion());
+    g.keys("e");
+    ASSERT_TRUE(g.waitForRace());
+    PadGame::settle();
+    std::vector<int> want = p.logged("byte");  // e's release may come in the race
+    auto hold = [&](const std::string& key, std::vector<int> bytes) {
+        g.run("xdotool keydown " + key);
+        PadGame::settle();
+        g.run("xdotool keyup " + key);
+        want.insert(want.end(), bytes.begin(), bytes.end());
+        EXPECT_TRUE(p.waitForBytes(want.size())) << key;
+    };
+    hold("w", {224, 72, 224, 200});
+    hold("a", {224, 75, 224, 203});
+    hold("s", {224, 80, 224, 208});
+    hold("d", {224, 77, 224, 205});
+    hold("Up", {});
+    hold("Escape", {});
+    hold("KP_Left", {});
+    hold("b", {48, 176});
+    hold("q", {1, 129});
+    ASSERT_TRUE(g.waitForResults());
+    g.keys("w a s d");  // not the results' keys
+    g.keys("q");
+    ASSERT_TRUE(g.waitForMenu());
+    g.keys("Escape");
+    EXPECT_EQ(g.waitForExit(), 0) << g.output("stderr.txt");
+    EXPECT_EQ(g.output("stderr.txt"), "");
+    EXPECT_EQ(p.logged("byte"), want) << p.log();
+    EXPECT_EQ(p.logged("key"), (std::vector<int>{13, 'e', 'w', 'a', 's', 'd', 'q', 27}));
 }
 
 }  // namespace

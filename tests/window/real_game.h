@@ -162,6 +162,13 @@ class RealGame {
         return 0;
     }
 
+    // The window's width and height now.
+    std::pair<int, int> windowSize() {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display_, window_, &a)) return {0, 0};
+        return {a.width, a.height};
+    }
+
     void focus() { run("xdotool windowfocus --sync " + std::to_string(window_)); }
 
     void keys(const std::string& names) {
