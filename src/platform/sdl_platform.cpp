@@ -306,15 +306,14 @@ class SdlPlatform : public Platform {
             SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0");
             SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // none is no error
         }
-        if (!window_.open(settings_.scale > 0 ? settings_.scale : SdlWindow::defaultScale(),
-                          error)) {
+        if (!window_.open(settings_.scale > 0 ? settings_.scale : SdlWindow::defaultScale(), error,
+                          settings_.fullscreen)) {
             std::fprintf(stderr, "zuzu: cannot open a display: %s\n",
                          error.empty() ? "unknown error" : error.c_str());
             graphics_ = false;
             return;
         }
         refreshInterval_ = window_.refreshInterval();
-        if (settings_.fullscreen) window_.toggleFullscreen();
         bindRaceKeys();
         SDL_StartTextInput();
         graphics_ = true;

@@ -10,7 +10,7 @@
 #include "platform/screen.h"
 #include "platform/sdl_x11.h"
 
-bool SdlWindow::open(int scale, std::string& error) {
+bool SdlWindow::open(int scale, std::string& error, bool fullscreen) {
     // The window's surface without GL behind it: a present is then a plain copy
     // into shared memory, and nothing waits for the display's refresh.
     if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION"))
@@ -31,8 +31,10 @@ bool SdlWindow::open(int scale, std::string& error) {
         error = "no display";
         return false;
     }
-    window_ = SDL_CreateWindow("ZUZU II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+    window_ =
+        SDL_CreateWindow("ZUZU II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         kScreenWidth * scale, kScreenHeight * scale,
+                         SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!window_ || !SDL_GetWindowSurface(window_)) {
         error = SDL_GetError();
         close();

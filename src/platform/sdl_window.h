@@ -15,7 +15,7 @@ class SdlWindow {
   public:
     // Opens the video subsystem and the window; false, with the reason, when no
     // display can be had.
-    bool open(int scale, std::string& error);
+    bool open(int scale, std::string& error, bool fullscreen = false);
     void close();
     bool isOpen() const { return window_ != nullptr; }
     bool minimised() const;
