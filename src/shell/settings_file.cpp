@@ -58,7 +58,7 @@ Settings loadSettingsFile(const std::string& path, KeyNameCheck knowsKey,
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        if (error != ENOENT) {
+        if (error != ENOENT && error != ENOTDIR) {
             messages.push_back("zuzu: " + path +
                                ": cannot read the settings file: " + std::strerror(error));
         } else if (!writeNew(path, defaultSettingsText(), error)) {

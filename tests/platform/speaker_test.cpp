@@ -32,6 +32,7 @@ TEST(SdlSpeaker, TonesOnTheDiskAudioDriver) {
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     {
         SdlAudio audio;
+        audio.setVolume(60);  // the game's default
         audio.open();
         using std::chrono::milliseconds;
         auto t = std::chrono::steady_clock::now() + milliseconds(100);
@@ -65,7 +66,7 @@ TEST(SdlSpeaker, TonesOnTheDiskAudioDriver) {
     // Silence between them as long as the plan says.
     EXPECT_NEAR((segs[1].start - (segs[0].start + segs[0].length)) / 48.0, 100 + 100, 1.5);
     EXPECT_NEAR((segs[2].start - (segs[1].start + segs[1].length)) / 48.0, 100 + 60, 1.5);
-    EXPECT_EQ(std::abs(samples[segs[0].start]), ToneRenderer::kLevel);
+    EXPECT_EQ(std::abs(samples[segs[0].start]), ToneRenderer::levelFor(60));
 }
 
 }  // namespace
