@@ -302,10 +302,8 @@ class SdlPlatform : public Platform {
 
     void openWindow() {
         std::string error;
-        if (settings_.gamepad) {
-            SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0");
-            SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // none is no error
-        }
+        // Pads plugged in already are announced once the subsystem is up.
+        if (settings_.gamepad) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
         if (!window_.open(settings_.scale > 0 ? settings_.scale : SdlWindow::defaultScale(), error,
                           settings_.fullscreen)) {
             std::fprintf(stderr, "zuzu: cannot open a display: %s\n",

@@ -329,4 +329,26 @@ TEST(KeyBindings, WasdRacesWithTheArrowsBytes) {
     EXPECT_EQ(p.logged("key"), (std::vector<int>{13, 'e', 'w', 'a', 's', 'd', 'q', 27}));
 }
 
+// gamepad = off: the game does not read pads at all.
+TEST(Gamepad, OffInTheSettingsFileIsNotRead) {
+    PadGame p;
+    RealGame& g = p.g;
+    ASSERT_TRUE(g.ready());
+    std::filesystem::create_directories(g.outDir() / "config/zuzu");
+    std::ofstream(g.outDir() / "config/zuzu/zuzu.conf") << "gamepad = off\n";
+    p.start({"ZUZU_TEST_PAD_AT_START=1"});
+    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
+    ASSERT_TRUE(g.waitForMenu());
+    g.focus();
+    for (int i = 0; i < 3; ++i) {
+        p.tap(kStart);
+        p.tapHat(kDown);
+        PadGame::settle();
+    }
+    EXPECT_TRUE(trackLineWhite(g, 1));
+    g.keys("Escape");
+    EXPECT_EQ(g.waitForExit(), 0) << g.output("stderr.txt");
+    EXPECT_EQ(p.logged("key"), std::vector<int>{27});
+}
+
 }  // namespace
