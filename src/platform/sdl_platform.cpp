@@ -46,6 +46,24 @@ void onSignal(int) {
     if (mainWakeFd >= 0) (void)!write(mainWakeFd, &one, sizeof one);
 }
 
+// The pad tables number controls and axes as SDL does.
+constexpr bool sameNumber(int ours, int sdl) {
+    return ours == sdl;
+}
+static_assert(sameNumber(kPadA, SDL_CONTROLLER_BUTTON_A) &&
+              sameNumber(kPadB, SDL_CONTROLLER_BUTTON_B) &&
+              sameNumber(kPadY, SDL_CONTROLLER_BUTTON_Y) &&
+              sameNumber(kPadBack, SDL_CONTROLLER_BUTTON_BACK) &&
+              sameNumber(kPadStart, SDL_CONTROLLER_BUTTON_START) &&
+              sameNumber(kPadUp, SDL_CONTROLLER_BUTTON_DPAD_UP) &&
+              sameNumber(kPadDown, SDL_CONTROLLER_BUTTON_DPAD_DOWN) &&
+              sameNumber(kPadLeft, SDL_CONTROLLER_BUTTON_DPAD_LEFT) &&
+              sameNumber(kPadRight, SDL_CONTROLLER_BUTTON_DPAD_RIGHT) &&
+              sameNumber(kPadButtons, SDL_CONTROLLER_BUTTON_MAX) &&
+              sameNumber(kPadAxisLeftX, SDL_CONTROLLER_AXIS_LEFTX) &&
+              sameNumber(kPadAxisLeftTrigger, SDL_CONTROLLER_AXIS_TRIGGERLEFT) &&
+              sameNumber(kPadAxisRightTrigger, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+
 // The display could not be opened: the game ends with exit code 1.
 struct DisplayFailure {};
 

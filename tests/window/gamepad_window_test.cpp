@@ -261,7 +261,8 @@ TEST(Gamepad, PluggedInBeforeTheGameEndsTheNameEntry) {
     ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
     ASSERT_TRUE(g.waitForMenu());
     g.focus();
-    ASSERT_TRUE(p.tapUntil([&] { p.tap(kStart); }, [&] { return g.waitForSoundQuestion(); }));
+    ASSERT_TRUE(p.tapUntil([&] { p.tap(kStart); },
+                           [&] { return g.count(150, 220, 320, 8, 0xFFFFFF) >= 50; }));
     p.tap(kB);  // e
     ASSERT_TRUE(g.waitForNamePrompt());
     g.keys("P a d");
