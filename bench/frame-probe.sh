@@ -10,7 +10,7 @@ cp "$build"/game/* "$work"/
 cat > "$work/drive.sh" <<'INNER'
 set -eu
 cd "$1"
-ZUZU_FRAME_STATS="$1/stats" ZUZU_SCALE=1 SDL_AUDIODRIVER=dummy "$2/zuzu" > /dev/null &
+XDG_CONFIG_HOME="$1/config" ZUZU_FRAME_STATS="$1/stats" ZUZU_SCALE=1 SDL_AUDIODRIVER=dummy "$2/zuzu" > /dev/null &
 pid=$!
 for i in $(seq 100); do
   xdotool search --name '^ZUZU II$' > /dev/null 2>&1 && break

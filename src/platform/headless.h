@@ -37,6 +37,8 @@ class HeadlessPlatform : public Platform {
     std::vector<std::string> terminal;
     int terminalColour = 7;
     bool graphics = false;
+    // What the game last said yes and no are (setKeyAnswers).
+    int answerYes = 0, answerNo = 0;
     int graphicsEntries = 0;
 
     void typeText(std::string_view cp437);
@@ -49,6 +51,10 @@ class HeadlessPlatform : public Platform {
     void leaveGraphics() override;
     bool inGraphics() const override { return graphics; }
     int readKey() override;
+    void setKeyAnswers(int yes, int no) override {
+        answerYes = yes;
+        answerNo = no;
+    }
     void pause(int ms) override;
     TimeOfDay timeOfDay() override;
     void toneOn(int hz) override;

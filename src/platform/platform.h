@@ -38,6 +38,9 @@ class Platform {
     // One DOS key code, waiting if none is pending: an extended key gives 0 and
     // then its scan code on the next read.
     virtual int readKey() = 0;
+    // The codes that mean yes and no (0: none) to the screen about to wait for a
+    // key, so that a gamepad's A and B can answer it the way its keys would.
+    virtual void setKeyAnswers(int yes, int no) = 0;
 
     virtual void pause(int ms) = 0;
     virtual TimeOfDay timeOfDay() = 0;

@@ -185,7 +185,7 @@ BiosKeys biosKeys(int usage, const KeyMods& mods) {
     return k;
 }
 
-KeyRoute KeyRouter::route(const KeyEvent& e, bool race) {
+KeyRoute KeyRouter::route(const KeyEvent& e, bool race, int sendsAs) {
     KeyRoute r;
     const int usage = e.usage;
     if (!locksKnown_ || (!race && undoLocks_ == 0)) {
@@ -223,7 +223,7 @@ KeyRoute KeyRouter::route(const KeyEvent& e, bool race) {
     else if (!held_.release(usage))
         return r;  // its press went elsewhere
     if (race) {
-        r.byteCount = set1Bytes(usage, e.press, r.bytes);
+        r.byteCount = set1Bytes(sendsAs, e.press, r.bytes);
         return r;
     }
     if (!e.press) return r;

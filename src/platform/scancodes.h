@@ -48,14 +48,19 @@ class HeldKeys {
         return true;
     }
     bool isHeld(int usage) const { return usage >= 0 && usage < kUsages && held_[usage]; }
-    // Calls emit(byte) with the break bytes of every held key, and forgets them.
+    // Calls emit(byte) with the break bytes of every held key, and forgets them;
+    // sends(usage) names the key whose bytes a key sends (-1: none).
     template <typename Emit>
     void releaseAll(Emit emit) {
+        releaseAll(emit, [](int usage) { return usage; });
+    }
+    template <typename Emit, typename Sends>
+    void releaseAll(Emit emit, Sends sends) {
         for (int usage = 0; usage < kUsages; ++usage) {
             if (!held_[usage]) continue;
             held_[usage] = false;
             uint8_t bytes[6];
-            const int n = set1Bytes(usage, false, bytes);
+            const int n = set1Bytes(sends(usage), false, bytes);
             for (int i = 0; i < n; ++i) emit(bytes[i]);
         }
     }
@@ -90,14 +95,21 @@ struct KeyRoute {
 // in for the keyboard's own processing and the lock state never changes there.
 class KeyRouter {
   public:
-    KeyRoute route(const KeyEvent& e, bool race);
+    // In a race the key sends the bytes of the key `sendsAs` (a rebound race key;
+    // -1 sends nothing).
+    KeyRoute route(const KeyEvent& e, bool race, int sendsAs);
+    KeyRoute route(const KeyEvent& e, bool race) { return route(e, race, e.usage); }
     // Whether the text the system makes for the last key press is the key's.
     bool textCounts() const { return text_; }
     // The window lost the keyboard: calls emit(byte) with the break bytes of
     // every key it saw go down, and forgets them.
     template <typename Emit>
     void releaseAll(Emit emit) {
-        held_.releaseAll(emit);
+        releaseAll(emit, [](int usage) { return usage; });
+    }
+    template <typename Emit, typename Sends>
+    void releaseAll(Emit emit, Sends sends) {
+        held_.releaseAll(emit, sends);
         window_.releaseAll([](uint8_t) {});
     }
 

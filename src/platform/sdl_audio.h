@@ -11,6 +11,7 @@ class SdlAudio {
     void close();
     void toneOn(int hz);
     void toneOff();
+    void setVolume(int percent) { renderer_.setVolume(percent); }
 
   private:
     static void callback(void* self, uint8_t* stream, int len);

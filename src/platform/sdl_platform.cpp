@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "platform/cp437.h"
 #include "platform/frame_stats.h"
 #include "platform/platform.h"
+#include "platform/race_keys.h"
 #include "platform/scancodes.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_window.h"
@@ -45,6 +47,24 @@ void onSignal(int) {
     if (mainWakeFd >= 0) (void)!write(mainWakeFd, &one, sizeof one);
 }
 
+// The pad tables number controls and axes as SDL does.
+constexpr bool sameNumber(int ours, int sdl) {
+    return ours == sdl;
+}
+static_assert(sameNumber(kPadA, SDL_CONTROLLER_BUTTON_A) &&
+              sameNumber(kPadB, SDL_CONTROLLER_BUTTON_B) &&
+              sameNumber(kPadY, SDL_CONTROLLER_BUTTON_Y) &&
+              sameNumber(kPadBack, SDL_CONTROLLER_BUTTON_BACK) &&
+              sameNumber(kPadStart, SDL_CONTROLLER_BUTTON_START) &&
+              sameNumber(kPadUp, SDL_CONTROLLER_BUTTON_DPAD_UP) &&
+              sameNumber(kPadDown, SDL_CONTROLLER_BUTTON_DPAD_DOWN) &&
+              sameNumber(kPadLeft, SDL_CONTROLLER_BUTTON_DPAD_LEFT) &&
+              sameNumber(kPadRight, SDL_CONTROLLER_BUTTON_DPAD_RIGHT) &&
+              sameNumber(kPadButtons, SDL_CONTROLLER_BUTTON_MAX) &&
+              sameNumber(kPadAxisLeftX, SDL_CONTROLLER_AXIS_LEFTX) &&
+              sameNumber(kPadAxisLeftTrigger, SDL_CONTROLLER_AXIS_TRIGGERLEFT) &&
+              sameNumber(kPadAxisRightTrigger, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+
 // The display could not be opened: the game ends with exit code 1.
 struct DisplayFailure {};
 
@@ -56,7 +76,10 @@ constexpr std::chrono::microseconds kSpin{300};
 
 class SdlPlatform : public Platform {
   public:
-    SdlPlatform() : back_(kFrameBytes), front_(kFrameBytes) { mainWakeFd = wake_; }
+    explicit SdlPlatform(const Settings& settings)
+        : back_(kFrameBytes), front_(kFrameBytes), settings_(settings), pads_(settings.deadzone) {
+        mainWakeFd = wake_;
+    }
     ~SdlPlatform() override {
         mainWakeFd = -1;
         ::close(wake_);
@@ -97,6 +120,11 @@ class SdlPlatform : public Platform {
         const int key = keys_.front();
         keys_.pop_front();
         return key;
+    }
+
+    void setKeyAnswers(int yes, int no) override {
+        answerYes_.store(yes);
+        answerNo_.store(no);
     }
 
     // A pause is a deadline on the steady clock. The thread sleeps to 300 us short
@@ -148,6 +176,7 @@ class SdlPlatform : public Platform {
     // A race is the time the keyboard handler is in place: the probe follows it.
     void setKeyboardHandler(KeyboardByteHandler handler) override {
         const KeyboardByteHandler before = handler_.exchange(handler);
+        if (padsOpen_.load() && handler && !before) wakeMain();  // for the keys a pad holds
         if (!statsFile_) return;
         if (handler && !before) stats_.raceStarted();
         if (!handler && before) {
@@ -246,6 +275,7 @@ class SdlPlatform : public Platform {
                 continue;
             }
             SDL_Event e;
+            raceHandler();
             while (SDL_PollEvent(&e)) handleEvent(e);
             presentIfDue();
             sleepUntilEvent();
@@ -260,7 +290,9 @@ class SdlPlatform : public Platform {
         const auto due = lastPresent_ + refreshInterval_ - Clock::now();
         const long ms =
             std::clamp<long>(std::chrono::duration_cast<milliseconds>(due).count() + 1, 1, 17);
-        const int timeout = (fresh_ && !window_.minimised()) ? static_cast<int>(ms) : 17;
+        int timeout = (fresh_ && !window_.minimised()) ? static_cast<int>(ms) : 17;
+        // A pad's events come in on no descriptor of ours: look for them often.
+        if (padsOpen_.load()) timeout = std::min(timeout, 4);
         pollfd fds[2] = {{window_.eventFd(), POLLIN, 0}, {wake_, POLLIN, 0}};
         if (fds[0].fd < 0) {
             // Not on X11: look for events every 2 ms.
@@ -289,20 +321,28 @@ class SdlPlatform : public Platform {
 
     void openWindow() {
         std::string error;
-        if (!window_.open(SdlWindow::kDefaultScale, error)) {
+        // Pads plugged in already are announced once the subsystem is up.
+        if (settings_.gamepad) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+        if (!window_.open(settings_.scale > 0 ? settings_.scale : SdlWindow::kDefaultScale, error,
+                          settings_.fullscreen)) {
             std::fprintf(stderr, "zuzu: cannot open a display: %s\n",
                          error.empty() ? "unknown error" : error.c_str());
             graphics_ = false;
             return;
         }
         refreshInterval_ = window_.refreshInterval();
+        bindRaceKeys();
         SDL_StartTextInput();
         graphics_ = true;
+        audio_.setVolume(settings_.volume);
         audio_.open();
         fresh_ = true;  // a black window at once
     }
 
     void closeWindow() {
+        for (auto& [id, pad] : controllers_) SDL_GameControllerClose(pad);
+        controllers_.clear();
+        padsOpen_.store(false);
         window_.close();
         graphics_ = false;
     }
@@ -327,6 +367,25 @@ class SdlPlatform : public Platform {
             case SDL_KEYMAPCHANGED:
                 rightAltTypes_ = -1;
                 break;
+            case SDL_CONTROLLERDEVICEADDED:
+                openPad(e.cdevice.which);
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                closePad(e.cdevice.which);
+                break;
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP: {
+                const KeyboardByteHandler h = raceHandler();
+                deliver(h, pads_.button(e.cbutton.which, e.cbutton.button,
+                                        e.type == SDL_CONTROLLERBUTTONDOWN, h != nullptr,
+                                        answerYes_.load(), answerNo_.load()));
+                break;
+            }
+            case SDL_CONTROLLERAXISMOTION: {
+                const KeyboardByteHandler h = raceHandler();
+                deliver(h, pads_.axis(e.caxis.which, e.caxis.axis, e.caxis.value, h != nullptr));
+                break;
+            }
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseAllKeys();
                 if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -350,7 +409,7 @@ class SdlPlatform : public Platform {
                          {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, alt,
                           (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0, altGr}};
         const KeyboardByteHandler h = handler_.load();
-        const KeyRoute r = router_.route(e, h != nullptr);
+        const KeyRoute r = router_.route(e, h != nullptr, raceKeys_.raceUsage(e.usage));
         if (r.fullscreen) toggleFullscreen();
         if (r.setLocks) setLocks(r.capsLock, r.numLock);
         for (int i = 0; h && i < r.byteCount; ++i) h(r.bytes[i]);
@@ -372,9 +431,67 @@ class SdlPlatform : public Platform {
     // No key may stay held while the window cannot hear its release.
     void releaseAllKeys() {
         KeyboardByteHandler h = handler_.load();
-        router_.releaseAll([h](uint8_t b) {
-            if (h) h(b);
-        });
+        router_.releaseAll(
+            [h](uint8_t b) {
+                if (h) h(b);
+            },
+            [this](int usage) { return raceKeys_.raceUsage(usage); });
+        deliver(raceHandler(), pads_.releaseAll(h != nullptr));
+    }
+
+    // --- gamepads ---
+
+    // The handler as the pads last saw it: when a race has just put it in place,
+    // the keys the pads already hold are pressed for it (a keyboard's repeat does
+    // the same for a held key).
+    KeyboardByteHandler raceHandler() {
+        const KeyboardByteHandler h = handler_.load();
+        if (h && !padsHandler_) deliver(h, pads_.raceStarted());
+        padsHandler_ = h;
+        return h;
+    }
+
+    void deliver(KeyboardByteHandler h, const PadOutput& out) {
+        if (h)
+            for (uint8_t b : out.bytes) h(b);
+        if (out.codes.empty()) return;
+        std::lock_guard lock(mutex_);
+        for (int c : out.codes) keys_.push_back(c);
+        cv_.notify_all();
+    }
+
+    void openPad(int deviceIndex) {
+        SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+        if (!pad) return;
+        const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+        if (controllers_.count(id)) {
+            SDL_GameControllerClose(pad);  // told twice about one pad
+            return;
+        }
+        controllers_[id] = pad;
+        padsOpen_.store(true);
+    }
+
+    void closePad(SDL_JoystickID id) {
+        const auto it = controllers_.find(id);
+        if (it == controllers_.end()) return;
+        SDL_GameControllerClose(it->second);
+        controllers_.erase(it);
+        const KeyboardByteHandler h = raceHandler();
+        deliver(h, pads_.removePad(id, h != nullptr));
+        padsOpen_.store(!controllers_.empty());
+    }
+
+    // The race keys' bindings by key name, in the keyboard layout in use.
+    void bindRaceKeys() {
+        int bound[kRaceKeys];
+        for (int k = 0; k < kRaceKeys; ++k) {
+            const SDL_Keycode key = SDL_GetKeyFromName(settings_.raceKeys[k].c_str());
+            const SDL_Scancode usage =
+                key == SDLK_UNKNOWN ? SDL_SCANCODE_UNKNOWN : SDL_GetScancodeFromKey(key);
+            bound[k] = usage == SDL_SCANCODE_UNKNOWN ? -1 : int(usage);
+        }
+        raceKeys_.bind(bound);
     }
 
     void toggleFullscreen() {
@@ -420,6 +537,14 @@ class SdlPlatform : public Platform {
     KeyRouter router_;
     int rightAltTypes_ = -1;  // not yet asked
 
+    Settings settings_;
+    RaceKeyMap raceKeys_;
+    PadKeys pads_;  // main thread
+    std::map<SDL_JoystickID, SDL_GameController*> controllers_;
+    std::atomic<bool> padsOpen_{false};
+    KeyboardByteHandler padsHandler_ = nullptr;
+    std::atomic<int> answerYes_{0}, answerNo_{0};
+
     SdlAudio audio_;
     const char* statsFile_ = std::getenv("ZUZU_FRAME_STATS");
     FrameStats stats_;
@@ -427,7 +552,12 @@ class SdlPlatform : public Platform {
 
 }  // namespace
 
-int runWithSdl(int argc, const char* const* argv, int (*game)(int, const char* const*)) {
+bool sdlKnowsKeyName(std::string_view name) {
+    return SDL_GetKeyFromName(std::string(name).c_str()) != SDLK_UNKNOWN;
+}
+
+int runWithSdl(int argc, const char* const* argv, int (*game)(int, const char* const*),
+               const Settings& settings) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -440,7 +570,7 @@ int runWithSdl(int argc, const char* const* argv, int (*game)(int, const char* c
         std::fprintf(stderr, "zuzu: %s\n", SDL_GetError());
         return 1;
     }
-    SdlPlatform sdl;
+    SdlPlatform sdl(settings);
     setPlatform(&sdl);
     const int code = sdl.run(argc, argv, game);
     setPlatform(nullptr);

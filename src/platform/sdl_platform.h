@@ -1,7 +1,15 @@
 // The real backend: an SDL window, the terminal, the system clock.
 #pragma once
 
+#include <string_view>
+
+#include "platform/settings.h"
+
 // Runs game(argc, argv) on a thread of its own while this thread pumps the
 // window's events and presents the screen; returns the game's exit code, or 1
 // when no display could be opened.
-int runWithSdl(int argc, const char* const* argv, int (*game)(int, const char* const*));
+int runWithSdl(int argc, const char* const* argv, int (*game)(int, const char* const*),
+               const Settings& settings = Settings());
+
+// Whether SDL knows a key by this name (for the settings file's key bindings).
+bool sdlKnowsKeyName(std::string_view name);

@@ -11,7 +11,7 @@
 #include "platform/screen.h"
 #include "platform/sdl_x11.h"
 
-bool SdlWindow::open(int scale, std::string& error) {
+bool SdlWindow::open(int scale, std::string& error, bool fullscreen) {
     // The window's surface without GL behind it: a present is then a plain copy
     // into shared memory, and nothing waits for the display's refresh.
     if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION"))
@@ -33,8 +33,10 @@ bool SdlWindow::open(int scale, std::string& error) {
         return false;
     }
     if (scale == kDefaultScale) scale = defaultScale();
-    window_ = SDL_CreateWindow("ZUZU II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+    window_ =
+        SDL_CreateWindow("ZUZU II", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         kScreenWidth * scale, kScreenHeight * scale,
+                         SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!window_ || !SDL_GetWindowSurface(window_)) {
         error = SDL_GetError();
         close();
@@ -128,30 +130,7 @@ void SdlWindow::present(const uint8_t* indices, bool everything) {
     }
 }
 
-namespace {
-
-// A whole number from 1 to kMaxScale, digits only; 0 for anything else.
-int parseScale(const char* s) {
-    int n = 0;
-    for (const char* p = s; *p; ++p) {
-        if (*p < '0' || *p > '9') return 0;
-        n = n * 10 + (*p - '0');
-        if (n > SdlWindow::kMaxScale) return 0;
-    }
-    return n;
-}
-
-}  // namespace
-
 int SdlWindow::defaultScale() {
-    const char* asked = std::getenv("ZUZU_SCALE");
-    if (asked && *asked) {
-        if (const int n = parseScale(asked)) return n;
-        std::fprintf(stderr,
-                     "zuzu: ZUZU_SCALE=%s is not a whole number from 1 to %d; using the largest "
-                     "scale that fits\n",
-                     asked, kMaxScale);
-    }
     // Only a started video subsystem knows the desktop; open() calls this after it.
     SDL_Rect bounds;
     if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return 1;

@@ -17,7 +17,7 @@ class SdlWindow {
     // false, with the reason, when no display can be had.
     static constexpr int kDefaultScale = 0;
     static constexpr int kMaxScale = 16;  // 10240 x 7680, past any desktop
-    bool open(int scale, std::string& error);
+    bool open(int scale, std::string& error, bool fullscreen = false);
     void close();
     bool isOpen() const { return window_ != nullptr; }
     bool minimised() const;
@@ -29,9 +29,8 @@ class SdlWindow {
     int eventFd() const;
 
   private:
-    // ZUZU_SCALE when it is a whole number from 1 to kMaxScale (anything else is
-    // ignored with a line on stderr), or the largest scale whose window fits the
-    // desktop's usable area. Needs the video subsystem started.
+    // The largest scale whose window fits the desktop's usable area. Needs the
+    // video subsystem started.
     static int defaultScale();
 
     SDL_Window* window_ = nullptr;

@@ -8,6 +8,15 @@ constexpr int64_t kSoftDrift = ToneRenderer::kRate * 1 / 1000;
 constexpr int64_t kHardDrift = ToneRenderer::kRate * 10 / 1000;
 }  // namespace
 
+int16_t ToneRenderer::levelFor(int percent) {
+    const int p = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    return static_cast<int16_t>(kLevel * p / 100);
+}
+
+void ToneRenderer::setVolume(int percent) {
+    level_.store(levelFor(percent), std::memory_order_relaxed);
+}
+
 void ToneRenderer::push(int64_t timeNs, int hz) {
     const size_t head = head_.load(std::memory_order_relaxed);
     if (head - tail_.load(std::memory_order_acquire) >= kQueueSize) return;  // full: lose it
@@ -26,6 +35,7 @@ int64_t ToneRenderer::render(int16_t* out, int n, int64_t nowNs) {
     size_t tail = tail_.load(std::memory_order_relaxed);
     const size_t head = head_.load(std::memory_order_acquire);
     int64_t wait = 0;
+    const int16_t level = level_.load(std::memory_order_relaxed);
     if (!anchored_) {
         anchored_ = true;
         anchorNs_ = nowNs;
@@ -53,7 +63,7 @@ int64_t ToneRenderer::render(int16_t* out, int n, int64_t nowNs) {
             out[i] = 0;
             continue;
         }
-        out[i] = phase_ < uint32_t(kRate / 2) ? kLevel : static_cast<int16_t>(-kLevel);
+        out[i] = phase_ < uint32_t(kRate / 2) ? level : static_cast<int16_t>(-level);
         phase_ += static_cast<uint32_t>(hz_);
         if (phase_ >= uint32_t(kRate)) phase_ -= kRate;
     }

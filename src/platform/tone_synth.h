@@ -11,8 +11,12 @@
 class ToneRenderer {
   public:
     static constexpr int kRate = 48000;
-    static constexpr int16_t kLevel = 8192;  // a quarter of full scale
+    static constexpr int16_t kLevel = 8192;  // volume 100: a quarter of full scale
     static constexpr int64_t kLatencyNs = 20'000'000;
+
+    // 0..100 of kLevel. Only the wave's height changes: every edge stays on its sample.
+    void setVolume(int percent);
+    static int16_t levelFor(int percent);
 
     // Game thread: hz 0 stops the tone. Never waits.
     void push(int64_t timeNs, int hz);
@@ -34,6 +38,7 @@ class ToneRenderer {
     std::atomic<size_t> head_{0};  // written by the game thread
     std::atomic<size_t> tail_{0};  // written by the audio thread
 
+    std::atomic<int16_t> level_{kLevel};
     bool anchored_ = false;
     int64_t anchorNs_ = 0;
     int64_t anchorSample_ = 0;

@@ -28,6 +28,7 @@ void recordBestLap() {
     drawText(240, 130, "Saavutit sijan " + std::to_string(place) + " !");
     setColour(12);
     drawText(150, 229, "Kirjoita nimesi:");
+    platform().setKeyAnswers(13, 0);  // the name itself comes from the keyboard
     const std::string name = consoleReadLine();
 
     for (int k = kScoreRows - 1; k > i; --k) scoreTable.rows[k] = scoreTable.rows[k - 1];

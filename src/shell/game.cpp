@@ -21,6 +21,7 @@ bool askForSound() {
     clearScreen();
     setColour(15);
     drawText(150, 220, "Haluatko nauttia \x84\x84nitehosteista K tai E");
+    platform().setKeyAnswers('k', 'e');
     const int key = platform().readKey();
     if (key == 'k') {
         gameSettings = {40, 200};
@@ -34,6 +35,7 @@ bool askForSound() {
 
 // True for "c" (race again), false for "q" (back to the menu).
 bool waitForAnotherRace() {
+    platform().setKeyAnswers('c', 'q');
     for (;;) {
         const int key = platform().readKey();
         if (key == 'c') return true;

@@ -19,6 +19,7 @@ void chooseTrack() {
     drawText(195, 11, "-Valitse rata-");
     drawText(20, 450, "esc - exit to dos");
     drawTrackList();
+    p.setKeyAnswers(13, 27);
     int key = 0;
     do {
         const std::string table = scoreFileName(selectedTrack);

@@ -33,6 +33,7 @@ TEST(SdlSpeaker, TonesOnTheDiskAudioDriver) {
     std::vector<std::chrono::steady_clock::time_point> calls;  // on, off, on, off, ...
     {
         SdlAudio audio;
+        audio.setVolume(60);  // the game's default
         audio.open();
         using std::chrono::milliseconds;
         auto t = std::chrono::steady_clock::now() + milliseconds(100);
@@ -81,7 +82,7 @@ TEST(SdlSpeaker, TonesOnTheDiskAudioDriver) {
         EXPECT_LE(heard, called + 1.5);
         EXPECT_GE(heard, called - 12.0);
     }
-    EXPECT_EQ(std::abs(samples[segs[0].start]), ToneRenderer::kLevel);
+    EXPECT_EQ(std::abs(samples[segs[0].start]), ToneRenderer::levelFor(60));
 }
 
 }  // namespace

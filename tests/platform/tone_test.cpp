@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,32 @@ TEST(ToneRenderer, TheLatencyStaysBounded) {
         EXPECT_GT(askedAt - at, 0) << speed;
         EXPECT_NEAR(segs[0].length / 48.0, 50, 1.0) << speed;
     }
+}
+
+TEST(ToneRenderer, TheVolumeScalesTheWaveAndMovesNoEdge) {
+    const auto renderAt = [](int volume) {
+        ToneRenderer r;
+        r.setVolume(volume);
+        for (auto [at, hz] : {std::pair{0, 200}, {50, 0}, {70, 40}, {73, 0}, {90, 1000}, {95, 0}})
+            r.push(at * kMs, hz);
+        std::vector<int16_t> buf(48000 / 5);
+        r.render(buf.data(), static_cast<int>(buf.size()), 0);
+        return buf;
+    };
+    const std::vector<int16_t> full = renderAt(100);
+    ASSERT_EQ(segments(full).size(), 3u);
+    EXPECT_EQ(*std::max_element(full.begin(), full.end()), ToneRenderer::kLevel);
+    EXPECT_EQ(ToneRenderer::levelFor(60), 4915);
+    for (int volume : {60, 1, 99}) {
+        const std::vector<int16_t> quieter = renderAt(volume);
+        const int16_t level = ToneRenderer::levelFor(volume);
+        ASSERT_GT(level, 0);
+        for (size_t i = 0; i < full.size(); ++i)
+            ASSERT_EQ(quieter[i], full[i] / ToneRenderer::kLevel * level)
+                << "sample " << i << " at volume " << volume;
+    }
+    const std::vector<int16_t> silent = renderAt(0);
+    EXPECT_EQ(std::count(silent.begin(), silent.end(), 0), long(silent.size()));
 }
 
 }  // namespace

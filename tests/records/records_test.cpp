@@ -174,8 +174,14 @@ TEST_P(Placings, FindTheRowWithTiesGoingBelow) {
     laps(p.bestLap, 0, 0);
     raceState.topSpeed = 123;
     headless.typeText("Ville\r");
+    std::vector<std::pair<int, int>> answers;
+    headless.onKeyWait = [&] { answers.push_back({headless.answerYes, headless.answerNo}); };
     recordBestLap();
     const ScoreTable t = fileTable("oval.scr");
+    if (p.place != 0) {
+        // Enter ends the name: a pad's A gives it; B gives nothing there.
+        EXPECT_EQ(answers, (std::vector<std::pair<int, int>>(6, {13, 0})));
+    }
     if (p.place == 0) {
         EXPECT_EQ(readFile("oval.scr"), before) << "nothing written";
         EXPECT_EQ(headless.keys.size(), 6u) << "no name asked";

@@ -294,4 +294,17 @@ TEST_F(ShellTest, QAtTheResultsOpensTheMenuOnTheTrackJustRaced) {
     EXPECT_EQ(raced, (std::vector<int16_t>{3, 3}));
 }
 
+// Each screen that waits for a key tells the platform which codes answer it yes
+// and no, so that a gamepad's A and B give those; nothing else hears of it.
+TEST_F(ShellTest, EveryKeyWaitSaysWhatItsYesAndNoAre) {
+    escEveryRace();
+    headless.keys = {'x', 13, 'K', 13, 'e', 'q', 27};
+    std::vector<std::pair<int, int>> answers;
+    headless.onKeyWait = [&] { answers.push_back({headless.answerYes, headless.answerNo}); };
+    EXPECT_EQ(play(), 0);
+    const std::pair<int, int> menu{13, 27}, sound{'k', 'e'}, results{'c', 'q'};
+    EXPECT_EQ(answers,
+              (std::vector<std::pair<int, int>>{menu, menu, sound, menu, sound, results, menu}));
+}
+
 }  // namespace

@@ -59,6 +59,11 @@ class RealGame {
 
     bool ready() const { return display_ != nullptr; }
 
+    // Beside the game's directory: its output, its settings and whatever a test keeps there.
+    std::filesystem::path outDir() const {
+        return dir.parent_path() / (dir.filename().string() + ".out");
+    }
+
     // The game's standard output and error go to files outside its directory,
     // or, with `terminal`, all three of its standard streams to a pseudo-terminal.
     // `env` entries NAME=VALUE are set, a bare NAME is removed; ZUZU_SCALE is 1
@@ -70,8 +75,11 @@ class RealGame {
             openpty(&master_, &slave_, nullptr, nullptr, nullptr);
             tcgetattr(slave_, &modeBefore);
         }
-        const std::filesystem::path outDir = dir.parent_path() / (dir.filename().string() + ".out");
+        const std::filesystem::path outDir = this->outDir();
         std::filesystem::create_directories(outDir);
+        // The player's settings file goes here, never to the home of whoever runs the tests.
+        configDir = outDir / "config";
+        std::filesystem::create_directories(configDir);
         outFile_ = outDir / "stdout.txt";
         errFile_ = outDir / "stderr.txt";
         game_ = fork();
@@ -104,6 +112,7 @@ class RealGame {
             // real one of whoever runs the tests.
             setenv("HOME", (outDir / "home").c_str(), 1);
             unsetenv("XDG_DATA_HOME");
+            setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
             for (const std::string& e : env) {
                 if (e.find('=') == std::string::npos)
                     unsetenv(e.c_str());
@@ -176,6 +185,8 @@ class RealGame {
         if (!window_ || !XGetWindowAttributes(display_, window_, &a)) return {0, 0};
         return {a.width, a.height};
     }
+
+    void focus() { run("xdotool windowfocus --sync " + std::to_string(window_)); }
 
     void keys(const std::string& names) {
         run("xdotool windowfocus --sync " + std::to_string(window_) + " key --delay 60 " + names);
@@ -271,8 +282,9 @@ class RealGame {
     }
 
     std::filesystem::path dir;
-    std::string displayName;
+    std::filesystem::path configDir;  // XDG_CONFIG_HOME of the game
     std::string binary = ZUZU_BINARY_DIR "/zuzu";
+    std::string displayName;
 
   private:
     void startXvfb(const std::string& screen) {

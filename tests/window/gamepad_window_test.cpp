@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "game_files.h"
+#include "real_game.h"
+
+namespace {
+
+const std::string kFarewell = "Thanks for playing ZUZU II v.2.0 ! Says Tirpana\n";
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// The test pad's raw layout as SDL's database would describe it: buttons 1 and 0
+// are A and B the other way round, the d-pad is a hat and the triggers half axes.
+const std::string kMapping =
+    "SDL_GAMECONTROLLERCONFIG=ff000000341200007856000000007600,Test Pad,a:b1,b:b0,x:b2,y:b3,"
+    "back:b6,start:b7,dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,leftx:a0,lefty:a1,"
+    "rightx:a2,righty:a3,lefttrigger:+a4,righttrigger:+a5,platform:Linux,";
+enum Raw { kA = 1, kB = 0, kY = 3, kBack = 6, kStart = 7 };
+enum Hat { kCentre = 0, kUp = 1, kRight = 2, kDown = 4, kLeft = 8 };
+
+// A course with nothing on it but its start line: a car can roam it unharmed.
+std::vector<uint8_t> openCourse() {
+    std::vector<uint8_t> b;
+    auto put = [&](int16_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    };
+    put(0);
+    for (int16_t v : {320, 200, 320, 260, 560, 60, 600, 100}) put(v);
+    for (int i = 0; i < 4; ++i) put(0);
+    return b;
+}
+
+// A course whose start line lies in its checkpoint box: three laps at once, and a place.
+std::vector<uint8_t> lapsAtOnce() {
+    std::vector<uint8_t> b;
+    auto put = [&](int16_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    };
+    put(0);
+    for (int16_t v : {100, 100, 100, 140, 95, 110, 105, 130}) put(v);
+    for (int i = 0; i < 4; ++i) put(0);
+    return b;
+}
+
+// The game with the virtual pad: commands down a FIFO, and the log of what the
+// race's handler and the key reader gave the game.
+class PadGame {
+  public:
+    PadGame() {
+        g.binary = ZUZU_PAD_GAME;
+        std::filesystem::create_directories(g.outDir());
+        fifo_ = g.outDir() / "pad";
+        log_ = g.outDir() / "keys.log";
+        mkfifo(fifo_.c_str(), 0600);
+        signal(SIGPIPE, SIG_IGN);  // a game that is gone fails the write instead
+    }
+    ~PadGame() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    void start(std::vector<std::string> env = {}) {
+        env.push_back(kMapping);
+        env.push_back("ZUZU_TEST_PAD=" + fifo_.string());
+        env.push_back("ZUZU_TEST_LOG=" + log_.string());
+        g.start({}, env);
+        // The writer's end opens once the game listens.
+        for (int i = 0; i < 200 && fd_ < 0; ++i) {
+            fd_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    void send(const std::string& command) {
+        const std::string line = command + "\n";
+        ASSERT_EQ(write(fd_, line.data(), line.size()), ssize_t(line.size()))
+            << g.output("stderr.txt");
+    }
+    void button(int b, bool down) { send("button " + std::to_string(b) + (down ? " 1" : " 0")); }
+    void axis(int a, int v) { send("axis " + std::to_string(a) + " " + std::to_string(v)); }
+    void hat(int v) { send("hat " + std::to_string(v)); }
+    void tap(int b) {
+        button(b, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        button(b, false);
+    }
+    void tapHat(int v) {
+        hat(v);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        hat(kCentre);
+    }
+
+    std::string log() const {
+        std::ifstream in(log_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // "byte" or "key" entries of the log, in order.
+    std::vector<int> logged(const std::string& what) {
+        std::ifstream in(log_);
+        std::vector<int> out;
+        std::string w;
+        int v;
+        while (in >> w >> v)
+            if (w == what) out.push_back(v);
+        return out;
+    }
+    // Waits until the race has been given `n` bytes in all.
+    bool waitForBytes(size_t n, double seconds = 5) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (logged("byte").size() >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // A pad press is lost until the game has opened the pad: the tap is repeated
+    // until the screen shows it.
+    template <typename Tap, typename Shown>
+    bool tapUntil(Tap tap, Shown shown) {
+        for (int i = 0; i < 20; ++i) {
+            tap();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < until) {
+                if (shown()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return false;
+    }
+    // Lets the pump see one state before the next: a virtual pad keeps only its latest.
+    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+
+    RealGame g;
+
+  private:
+    std::filesystem::path fifo_, log_;
+    int fd_ = -1;
+};
+
+bool trackLineWhite(RealGame& g, int i) {
+    return g.count(50, 70 + 20 * i, 160, 16, kWhite) > 0;
+}
+
+// Plugged in at the menu, the pad drives the whole loop: menu, sound question, a
+// race steered with the stick, the d-pad and the triggers, results, a second race
+// and back; the race sees exactly the keyboard's bytes.
+TEST(Gamepad, DrivesMenuSoundQuestionRaceAndResultsWithTheKeysBytes) {
+    PadGame p;
+    RealGame& g = p.g;
+    ASSERT_TRUE(g.ready());
+    copyShippedFiles(g.dir);
+    putFile(g.dir / "oval.trk", openCourse());
+    p.start();
+    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
+    ASSERT_TRUE(g.waitForMenu());
+    g.focus();  // SDL hears a pad only in the window that has the keyboard
+    p.send("attach");
+    ASSERT_TRUE(p.tapUntil([&] { p.tapHat(kDown); }, [&] { return trackLineWhite(g, 2); }));
+    ASSERT_TRUE(p.tapUntil([&] { p.tapHat(kUp); }, [&] { return trackLineWhite(g, 1); }));
+    p.tap(kA);  // the menu's yes: Enter
+    ASSERT_TRUE(g.waitForSoundQuestion());
+
+    std::vector<int> want;
+    auto expect = [&](std::vector<int> bytes) {
+        want.insert(want.end(), bytes.begin(), bytes.end());
+        EXPECT_TRUE(p.waitForBytes(want.size())) << "waiting for byte " << want.size();
+    };
+    // The sound question's no is e; B is still down when the race starts, and
+    // brakes there until it is let go, as a held key would.
+    p.button(kB, true);
+    ASSERT_TRUE(g.waitForRace());
+    p.settle();
+    p.button(kB, false);
+    expect({224, 80, 224, 208});
+    p.axis(5, 32767);  // right trigger: Up
+    expect({224, 72});
+    p.axis(5, 0);
+    expect({224, 200});
+    p.axis(0, -30000);  // the stick left
+    expect({224, 75});
+    p.settle();
+    p.hat(kLeft);  // and the d-pad left with it: Left stays held
+    p.settle();
+    p.axis(0, 0);  // the stick back: the d-pad still holds Left
+    p.settle();
+    p.hat(kCentre);
+    expect({224, 203});
+    p.axis(0, 6000);  // inside the dead zone: nothing
+    p.settle();
+    p.axis(0, 20000);
+    expect({224, 77});
+    p.axis(0, 0);
+    expect({224, 205});
+    p.axis(4, 32767);  // left trigger: Down
+    expect({224, 80});
+    p.axis(4, 0);
+    expect({224, 208});
+    p.button(kA, true);  // A and B in a race: Up and Down
+    expect({224, 72});
+    p.button(kB, true);
+    expect({224, 80});
+    p.button(kA, false);
+    expect({224, 200});
+    p.button(kB, false);
+    expect({224, 208});
+    p.tap(kY);  // full speed: B
+    expect({48, 176});
+    p.button(kBack, true);  // give up: Esc
+    expect({1});
+    ASSERT_TRUE(g.waitForResults());
+    p.button(kBack, false);  // outside the race: no byte, and Back's code is on its press only
+
+    p.button(kA, true);  // the results' yes: c, the same course again
+    ASSERT_TRUE(g.waitForRace());
+    p.settle();
+    p.button(kA, false);
+    expect({224, 72, 224, 200});
+    p.tap(kBack);
+    expect({1, 129});  // let go within the race's last half second
+    ASSERT_TRUE(g.waitForResults());
+    p.tap(kB);  // the results' no: q
+    ASSERT_TRUE(g.waitForMenu());
+    p.tap(kStart);  // Enter
+    ASSERT_TRUE(g.waitForSoundQuestion());
+    p.button(kA, true);  // k: sound on
+    ASSERT_TRUE(g.waitForRace());
+    p.settle();
+    p.button(kA, false);
+    expect({224, 72, 224, 200});
+    p.axis(5, 32767);
+    expect({224, 72});
+    p.send("detach");  // unplugged: what it held is let go
+    expect({224, 200});
+    g.keys("Escape");
+    expect({1, 129});
+    ASSERT_TRUE(g.waitForResults());
+    g.keys("q");
+    ASSERT_TRUE(g.waitForMenu());
+    g.keys("Escape");
+    EXPECT_EQ(g.waitForExit(), 0) << g.output("stderr.txt");
+    EXPECT_EQ(g.output(), kFarewell);
+    EXPECT_EQ(g.output("stderr.txt"), "");
+    EXPECT_EQ(p.logged("byte"), want) << p.log();
+    EXPECT_EQ(p.logged("key"),
+              (std::vector<int>{0, 80, 0, 72, 13, 'e', 'c', 'q', 13, 'k', 'q', 27}));
+}
+
+// Plugged in before the game starts: the pad answers the name entry with A
+// (Enter), while the name itself comes from the keyboard and B means nothing there.
+TEST(Gamepad, PluggedInBeforeTheGameEndsTheNameEntry) {
+    PadGame p;
+    RealGame& g = p.g;
+    ASSERT_TRUE(g.ready());
+    copyShippedFiles(g.dir);
+    putFile(g.dir / "oval.trk", lapsAtOnce());
+    p.start({"ZUZU_TEST_PAD_AT_START=1"});
+    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
+    ASSERT_TRUE(g.waitForMenu());
+    g.focus();
+    ASSERT_TRUE(p.tapUntil([&] { p.tap(kStart); },
+                           [&] { return g.count(150, 220, 320, 8, 0xFFFFFF) >= 50; }));
+    p.tap(kB);  // e
+    ASSERT_TRUE(g.waitForNamePrompt());
+    g.keys("P a d");
+    ASSERT_TRUE(g.waitForPixels(288 + 16, 224, 8, 16, 0xAA0000, 5)) << "the name's echo";
+    p.tap(kB);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(g.waitForNamePrompt()) << "B answers nothing here";
+    p.tap(kA);
+    ASSERT_TRUE(g.waitForResults());
+    p.tap(kB);  // q
+    ASSERT_TRUE(g.waitForMenu());
+    p.button(kBack, true);  // Esc: the game ends before the button is let go
+    EXPECT_EQ(g.waitForExit(), 0) << g.output("stderr.txt");
+    EXPECT_EQ(g.output(), kFarewell);
+    EXPECT_EQ(p.logged("key"), (std::vector<int>{13, 'e', 'P', 'a', 'd', 13, 'q', 27}));
+    const std::vector<uint8_t> scores = fileBytes(g.dir / "oval.scr");
+    ASSERT_EQ(scores.size(), 440u);
+    EXPECT_EQ(std::string(scores.begin(), scores.begin() + 4), "\x03Pad");
+}
+
+// W A S D and Q as the race's keys: they send the arrows' and Esc's bytes, the
+// arrows and Esc they replace send nothing, B is still B, and typing is untouched.
+TEST(KeyBindings, WasdRacesWithTheArrowsBytes) {
+    PadGame p;
+    RealGame& g = p.g;
+    ASSERT_TRUE(g.ready());
+    copyShippedFiles(g.dir);
+    putFile(g.dir / "oval.trk", openCourse());
+    std::filesystem::create_directories(g.outDir() / "config/zuzu");
+    std::ofstream(g.outDir() / "config/zuzu/zuzu.conf")
+        << "key_accelerate = W\nkey_left = A\nkey_brake = S\nkey_right = D\nkey_give_up = Q\n";
+    p.start();
+    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
+    ASSERT_TRUE(g.waitForMenu());
+    g.keys("Return");
+    ASSERT_TRUE(g.waitForSoundQuestion());
+    g.keys("e");
+    ASSERT_TRUE(g.waitForRace());
+    PadGame::settle();
+    std::vector<int> want = p.logged("byte");  // e's release may come in the race
+    auto hold = [&](const std::string& key, std::vector<int> bytes) {
+        g.run("xdotool keydown " + key);
+        PadGame::settle();
+        g.run("xdotool keyup " + key);
+        want.insert(want.end(), bytes.begin(), bytes.end());
+        EXPECT_TRUE(p.waitForBytes(want.size())) << key;
+    };
+    hold("w", {224, 72, 224, 200});
+    hold("a", {224, 75, 224, 203});
+    hold("s", {224, 80, 224, 208});
+    hold("d", {224, 77, 224, 205});
+    hold("Up", {});
+    hold("Escape", {});
+    hold("KP_Left", {});
+    hold("b", {48, 176});
+    hold("q", {1, 129});
+    ASSERT_TRUE(g.waitForResults());
+    g.keys("w a s d");  // not the results' keys
+    g.keys("q");
+    ASSERT_TRUE(g.waitForMenu());
+    g.keys("Escape");
+    EXPECT_EQ(g.waitForExit(), 0) << g.output("stderr.txt");
+    EXPECT_EQ(g.output("stderr.txt"), "");
+    EXPECT_EQ(p.logged("byte"), want) << p.log();
+    EXPECT_EQ(p.logged("key"), (std::vector<int>{13, 'e', 'w', 'a', 's', 'd', 'q', 27}));
+}
+
+// gamepad = off: the game does not read pads at all.
+TEST(Gamepad, OffInTheSettingsFileIsNotRead) {
+    PadGame p;
+    RealGame& g = p.g;
+    ASSERT_TRUE(g.ready());
+    std::filesystem::create_directories(g.outDir() / "config/zuzu");
+    std::ofstream(g.outDir() / "config/zuzu/zuzu.conf") << "gamepad = off\n";
+    p.start({"ZUZU_TEST_PAD_AT_START=1"});
+    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
+    ASSERT_TRUE(g.waitForMenu());
+    g.focus();
+    for (int i = 0; i < 3; ++i) {
+        p.tap(kStart);
+        p.tapHat(kDown);
+        PadGame::settle();
+    }
+    EXPECT_TRUE(trackLineWhite(g, 1));
+    g.keys("Escape");
+    EXPECT_EQ(g.waitForExit(), 0) << g.output("stderr.txt");
+    EXPECT_EQ(p.logged("key"), std::vector<int>{27});
+}
+
+}  // namespace
