@@ -96,9 +96,8 @@ Settings playerSettings(KeyNameCheck knowsKey) {
     for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
     const char* scale = std::getenv("ZUZU_SCALE");
     if (!applyEnvironment(settings, scale))
-        std::fprintf(stderr, "zuzu: ZUZU_SCALE=%s is not a whole number from 1 to 16; using %s\n",
-                     scale,
-                     settings.scale > 0 ? "the settings file's scale"
-                                        : "the largest scale that fits");
+        std::fprintf(
+            stderr, "zuzu: ZUZU_SCALE=%s is not a whole number from 1 to 16; using %s\n", scale,
+            settings.scale > 0 ? "the settings file's scale" : "the largest scale that fits");
     return settings;
 }
