@@ -5,16 +5,30 @@
 DEBIAN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev \
                    libbenchmark-dev libx11-dev xvfb xdotool xauth clang libclang-rt-14-dev \
                    desktop-file-utils appstream man-db groff-base dpkg-dev file lintian
+# The browser build needs Debian's emscripten (its JavaScript tools need
+# node-acorn), its tests Debian's chromium.
+WEB_PACKAGES := emscripten node-acorn chromium python3
 BUILD_DIR := build
 DEB_DIR := build-deb
+WEB_DIR := build-web
+WEB_PORT ?= 8000
+# Emscripten's tools find acorn through NODE_PATH, whatever node is first on PATH.
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 PREFIX ?= /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps bench clean images fonts install deb
+.PHONY: run test build deps web-deps install-packages web web-serve bench clean images fonts \
+        install deb
 
 deps:
+	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEBIAN_PACKAGES)"
+
+web-deps:
+	@$(MAKE) --no-print-directory install-packages PACKAGES="$(WEB_PACKAGES)"
+
+install-packages:
 	@missing=""; \
-	for p in $(DEBIAN_PACKAGES); do \
+	for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -48,6 +62,17 @@ deb: deps
 	rm -f $(DEB_DIR)/zuzu_*.deb
 	cd $(DEB_DIR) && cpack -G DEB
 
+# The game for a browser: build-web/ holds index.html, zuzu.js, zuzu.wasm and
+# zuzu.data, all a static web host needs. The courses come from the native build.
+web: build web-deps
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release \
+	  -DZUZU_GAME_DIR="$(CURDIR)/$(BUILD_DIR)/game" >/dev/null
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
+
+web-serve: web
+	@echo "Serving the game at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends it)"
+	cd $(WEB_DIR) && exec python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
 FUZZ_SECONDS ?= 60
 
 # Every test, then every test again under the address and undefined-behaviour
@@ -76,4 +101,4 @@ fonts: build
 	sh tools/make-fonts.sh "$(BUILD_DIR)"
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz $(DEB_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-fuzz $(DEB_DIR) $(WEB_DIR)

@@ -63,6 +63,8 @@ void GameFile::close() {
 
 namespace {
 
+FileReplacedHook replacedHook = nullptr;
+
 bool writeAll(int fd, const unsigned char* p, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
@@ -118,5 +120,10 @@ bool replaceFile(std::string_view name, const void* data, size_t size) {
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
+    if (ok && replacedHook) replacedHook(name);
     return ok;
+}
+
+void setFileReplacedHook(FileReplacedHook hook) {
+    replacedHook = hook;
 }

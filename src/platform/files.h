@@ -43,3 +43,8 @@ bool replaceFile(std::string_view name, const void* data, size_t size);
 void keepFilesInMemory(std::map<std::string, std::string> files);
 // Back to the files of the working directory.
 void keepFilesOnDisk();
+
+// Told the name of every file replaceFile has put in place, so that a backend
+// whose files live elsewhere (the browser's IndexedDB) can keep them there too.
+using FileReplacedHook = void (*)(std::string_view name);
+void setFileReplacedHook(FileReplacedHook hook);
