@@ -32,13 +32,14 @@ void zuzu_web_text_line(const char* utf8);
 void zuzu_web_text_colour(int colour);
 void zuzu_web_text_clear();
 void zuzu_web_tone(int hz, double gameMs);
-void zuzu_web_race(int started, int frames, double meanFrameUs);
+void zuzu_web_race(int started, double clock, int frames, double meanFrameUs);
 double zuzu_web_wall_clock_ms();
 int zuzu_web_test_active();
 void zuzu_web_test_state(int readKeys, int waiting, int pauses, int held);
 int zuzu_web_test_hold(int pause);
 int zuzu_web_test_script_byte(int frame);
 double zuzu_web_test_race_clock();
+void zuzu_web_test_reading(int hours, int minutes, int seconds, int hundredths);
 }
 
 namespace {
@@ -134,12 +135,15 @@ class WebPlatform : public Platform {
                     (wall - secs * 1000.0);
         }
         const int64_t h = static_cast<int64_t>(std::floor(dayMs / 10));  // hundredths
-        return {static_cast<int16_t>(h / 360000), static_cast<int16_t>(h / 6000 % 60),
-                static_cast<int16_t>(h / 100 % 60), static_cast<int16_t>(h % 100)};
+        const TimeOfDay t{static_cast<int16_t>(h / 360000), static_cast<int16_t>(h / 6000 % 60),
+                          static_cast<int16_t>(h / 100 % 60), static_cast<int16_t>(h % 100)};
+        if (test_ && handler_) zuzu_web_test_reading(t.hours, t.minutes, t.seconds, t.hundredths);
+        return t;
     }
 
     void toneOn(int hz) override {
         if (hz <= 18 || hz == toneHz_) return;
+        if (toneHz_ != 0) zuzu_web_tone(0, clock_);
         toneHz_ = hz;
         zuzu_web_tone(hz, clock_);
     }
@@ -162,14 +166,15 @@ class WebPlatform : public Platform {
                     fixedAtClock_ = clock_;
                 }
             }
-            zuzu_web_race(1, 0, 0);
+            zuzu_web_race(1, clock_, 0, 0);
         }
         if (!handler && handler_) {
             // Real time against game time, less the game time of the longer
             // pauses (laps, the end), over the frames.
             const double real = realMs() - raceStartReal_;
             const double other = clock_ - raceStartClock_ - 3.0 * raceFrames_;
-            zuzu_web_race(0, raceFrames_, raceFrames_ ? (real - other) / raceFrames_ * 1000 : 0);
+            zuzu_web_race(0, clock_, raceFrames_,
+                          raceFrames_ ? (real - other) / raceFrames_ * 1000 : 0);
         }
         handler_ = handler;
     }

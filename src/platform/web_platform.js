@@ -146,11 +146,11 @@ mergeInto(LibraryManager.library, {
   },
 
   zuzu_web_race__deps: ['$ZuzuWeb'],
-  zuzu_web_race: function(started, frames, meanFrameUs) {
+  zuzu_web_race: function(started, clock, frames, meanFrameUs) {
     if (!ZuzuWeb.test) return;
     var races = ZuzuWeb.test.races = ZuzuWeb.test.races || [];
     if (started) {
-      races.push({frames: 0, meanFrameUs: 0, done: false});
+      races.push({clock: clock, frames: 0, meanFrameUs: 0, done: false});
       if (ZuzuWeb.test.script) ZuzuWeb.test.script.next = 0;
     }
     else Object.assign(races[races.length - 1], {frames: frames, meanFrameUs: meanFrameUs, done: true});
@@ -180,6 +180,11 @@ mergeInto(LibraryManager.library, {
     s.next = s.next || 0;
     if (s.next < s.length && s[s.next][0] <= frame) return s[s.next++][1];
     return -1;
+  },
+
+  zuzu_web_test_reading__deps: ['$ZuzuWeb'],
+  zuzu_web_test_reading: function(h, m, s, hh) {
+    (ZuzuWeb.test.readings = ZuzuWeb.test.readings || []).push([h, m, s, hh]);
   },
 
   zuzu_web_test_race_clock__deps: ['$ZuzuWeb'],

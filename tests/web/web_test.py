@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""The web build in Debian's headless Chromium, against the native headless twin.
+
+The page is served from 127.0.0.1 and driven with real key events through the
+DevTools protocol, over the pipe Chromium offers for it (no websocket needed).
+A test hook that the test sets before the page loads (window.zuzuTest) lets the
+game be held at a pause, reports key waits, gives a race its key script at the
+frames the native autopilot sent it, and can fix the clock at the race's start.
+
+    web_test.py CASE --web DIR --twin WEB_TWIN --work DIR
+
+Exit code 77 (skipped) when the web build or Chromium is missing, unless
+ZUZU_WEB_REQUIRED is set, as make test sets it.
+"""
+
+import argparse
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
+WIDTH, HEIGHT = 640, 480
+# Generous: the machine is shared, and a race takes some 25 s of real time.
+WAIT_S = 120
+
+ARGS = None
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def end_headers(self):
+        self.send_header('Cache-Control', 'no-store')
+        super().end_headers()
+
+
+class Server:
+    def __init__(self, directory):
+        handler = functools.partial(Quiet, directory=directory)
+        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+        self.url = 'http://127.0.0.1:%d/index.html' % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Browser:
+    """Chromium with one page, spoken to over --remote-debugging-pipe."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix='zuzu-chromium-')
+        to_child_r, self.to_child = os.pipe()
+        self.from_child, from_child_w = os.pipe()
+        args = ['chromium', '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                '--disable-background-networking', '--disable-component-update',
+                '--disable-sync', '--user-data-dir=' + self.profile,
+                '--autoplay-policy=no-user-gesture-required',
+                '--remote-debugging-pipe', 'about:blank']
+        if os.getuid() == 0:
+            args.insert(1, '--no-sandbox')
+
+        def child_fds():
+            # The protocol's pipe is the child's descriptors 3 and 4.
+            r, w = os.dup(to_child_r), os.dup(from_child_w)
+            os.dup2(r, 3)
+            os.dup2(w, 4)
+
+        self.log = open(os.path.join(self.profile, 'chromium.log'), 'w')
+        self.proc = subprocess.Popen(args, pass_fds=(3, 4), preexec_fn=child_fds,
+                                     stdin=subprocess.DEVNULL, stdout=self.log,
+                                     stderr=self.log, start_new_session=True)
+        os.close(to_child_r)
+        os.close(from_child_w)
+        self.buffer = b''
+        self.next_id = 0
+        self.events = []
+        target = self.call('Target.createTarget', {'url': 'about:blank'})
+        self.session = self.call('Target.attachToTarget',
+                                 {'targetId': target['targetId'], 'flatten': True})['sessionId']
+        self.page('Runtime.enable')
+        self.page('Page.enable')
+
+    def close(self):
+        try:
+            self.call('Browser.close')
+        except Exception:
+            pass
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, 9)
+            self.proc.wait()
+        os.close(self.to_child)
+        os.close(self.from_child)
+        self.log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def call(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params or {}}
+        if session:
+            message['sessionId'] = session
+        os.write(self.to_child, json.dumps(message).encode() + b'\0')
+        while True:
+            reply = self._receive()
+            if reply.get('id') == self.next_id:
+                if 'error' in reply:
+                    raise RuntimeError('%s: %s' % (method, reply['error']))
+                return reply.get('result', {})
+            if reply.get('method') in ('Runtime.exceptionThrown', 'Runtime.consoleAPICalled'):
+                self.events.append(reply)
+
+    def _receive(self):
+        while b'\0' not in self.buffer:
+            data = os.read(self.from_child, 1 << 20)
+            if not data:
+                raise RuntimeError('Chromium went away')
+            self.buffer += data
+        message, self.buffer = self.buffer.split(b'\0', 1)
+        return json.loads(message)
+
+    def page(self, method, params=None):
+        return self.call(method, params, self.session)
+
+    def evaluate(self, expression):
+        result = self.page('Runtime.evaluate', {'expression': expression,
+                                                'returnByValue': True, 'awaitPromise': True})
+        if 'exceptionDetails' in result:
+            raise RuntimeError('%s: %s' % (expression, result['exceptionDetails']))
+        return result['result'].get('value')
+
+    def errors(self):
+        return [json.dumps(e)[:400] for e in self.events
+                if e['method'] == 'Runtime.exceptionThrown']
+
+
+KEYS = {
+    'down': {'key': 'ArrowDown', 'code': 'ArrowDown', 'windowsVirtualKeyCode': 40},
+    'up': {'key': 'ArrowUp', 'code': 'ArrowUp', 'windowsVirtualKeyCode': 38},
+    'enter': {'key': 'Enter', 'code': 'Enter', 'windowsVirtualKeyCode': 13, 'text': '\r'},
+    'esc': {'key': 'Escape', 'code': 'Escape', 'windowsVirtualKeyCode': 27},
+}
+
+
+def key_events(word):
+    """The DevTools key events for one word of the twin's key script."""
+    if word in KEYS:
+        return [KEYS[word]]
+    assert word.startswith('t:'), word
+    events = []
+    for c in word[2:]:
+        if c == '\r':
+            events.append(KEYS['enter'])
+        elif c.isalpha():
+            events.append({'key': c, 'code': 'Key' + c.upper(), 'text': c,
+                           'windowsVirtualKeyCode': ord(c.upper()),
+                           'modifiers': 8 if c.isupper() else 0})
+        elif c.isdigit():
+            events.append({'key': c, 'code': 'Digit' + c, 'text': c,
+                           'windowsVirtualKeyCode': ord(c)})
+        else:
+            raise ValueError(c)
+    return events
+
+
+class Game:
+    """The page in a browser, with the test hook set before every load."""
+
+    def __init__(self, browser, url, hook):
+        self.browser = browser
+        self.url = url
+        browser.page('Page.addScriptToEvaluateOnNewDocument',
+                     {'source': 'window.zuzuTest = %s;' % json.dumps(hook)})
+        browser.page('Page.navigate', {'url': url})
+
+    def state(self, field):
+        return self.browser.evaluate('window.zuzuTest && window.zuzuTest.%s' % field)
+
+    def wait(self, expression, what, timeout=WAIT_S):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = self.browser.evaluate(expression)
+            if value:
+                return value
+            time.sleep(0.05)
+        raise AssertionError('waited %d s for %s; page errors: %s; state: %s' % (
+            timeout, what, self.browser.errors(),
+            self.browser.evaluate('JSON.stringify(window.zuzuTest, (k, v) => '
+                                  '(k === "script" || k === "tones") ? undefined : v)')))
+
+    def wait_for_key_wait(self, after):
+        """Waits until the game waits for a key at a later read than `after`."""
+        return self.wait('(t => t && !t.stale && t.waiting && t.readKeys > %d && t.readKeys)'
+                         '(window.zuzuTest)'
+                         % after, 'a key wait after read %d' % after)
+
+    def press(self, word, after):
+        for event in key_events(word):
+            down = dict(event, type='keyDown' if 'text' in event else 'rawKeyDown')
+            up = {k: v for k, v in event.items() if k != 'text'}
+            self.browser.page('Input.dispatchKeyEvent', down)
+            self.browser.page('Input.dispatchKeyEvent', dict(up, type='keyUp'))
+            after = self.wait_for_key_wait(after)
+        return after
+
+    def screen(self):
+        """The canvas as palette indices (255 for a colour not in the palette)."""
+        data = self.browser.evaluate('''(() => {
+            const c = document.getElementById('screen');
+            if (c.hidden) return null;
+            const d = c.getContext('2d').getImageData(0, 0, %d, %d).data;
+            const pal = new Map(%s.map((c, i) => [c, i]));
+            const out = new Uint8Array(d.length / 4);
+            for (let i = 0; i < out.length; ++i) {
+                const k = pal.get(d[4 * i] << 16 | d[4 * i + 1] << 8 | d[4 * i + 2]);
+                out[i] = k === undefined ? 255 : k;
+            }
+            let s = '';
+            for (let i = 0; i < out.length; i += 8192)
+                s += String.fromCharCode.apply(null, out.subarray(i, i + 8192));
+            return btoa(s);
+        })()''' % (WIDTH, HEIGHT, json.dumps(PALETTE)))
+        return None if data is None else base64.b64decode(data)
+
+    def file(self, path):
+        data = self.browser.evaluate(
+            '(() => { try { const d = FS.readFile(%s); let s = ""; '
+            'for (const b of d) s += String.fromCharCode(b); return btoa(s); } '
+            'catch (e) { return null; } })()' % json.dumps(path))
+        return None if data is None else base64.b64decode(data)
+
+
+def twin(*args):
+    subprocess.run([ARGS.twin] + [str(a) for a in args], check=True, timeout=300)
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return 'first difference at (%d, %d): page %d, twin %d; %d pixels differ' % (
+                i % WIDTH, i // WIDTH, x, y, sum(1 for p, q in zip(a, b) if p != q))
+    return 'lengths %d and %d' % (len(a), len(b))
+
+
+def score_rows(data):
+    """(name, hundredths, top speed) of each of the 20 rows of a score file."""
+    rows = []
+    for k in range(20):
+        row = data[22 * k:22 * k + 22]
+        rows.append((row[1:1 + min(row[0], 15)].decode('cp437'),
+                     int.from_bytes(row[16:20], 'little', signed=True),
+                     int.from_bytes(row[20:22], 'little', signed=True)))
+    return rows
+
+
+def hundredths(t):
+    return ((t[0] * 60 + t[1]) * 60 + t[2]) * 100 + t[3]
+
+
+def tone_changes(tones):
+    """The twin's tones as the changes the page reports: [hz, ms], 0 for silence."""
+    changes = []
+    for hz, start, stop in tones:
+        changes.append([hz, start])
+        if stop >= 0:
+            changes.append([0, stop])
+    return changes
+
+
+class WebCase(unittest.TestCase):
+    def setUp(self):
+        self.work = ARGS.work
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.server = Server(ARGS.web)
+        self.browser = Browser()
+
+    def tearDown(self):
+        self.browser.close()
+        self.server.close()
+
+    def assertScreen(self, game, expected_file, what):
+        page = game.screen()
+        expected = read(expected_file)
+        self.assertIsNotNone(page, '%s: the canvas is hidden' % what)
+        self.assertTrue(page == expected, '%s: %s' % (what, first_difference(page, expected)))
+
+
+class TitleAndMenu(WebCase):
+    # The title's pauses: 500 ms, 65 steps of the letters sliding in, 500 ms, 1000 ms.
+    HOLDS = [1, 2, 30, 66, 67, 68]
+    KEYS = ['down', 'down', 'up', 'down', 'down', 'down', 'enter']
+
+    def test_title_and_menu_match_the_twin_pixel_for_pixel(self):
+        out = os.path.join(self.work, 'twin')
+        twin('screens', out, ','.join(map(str, self.HOLDS)), ' '.join(self.KEYS))
+        game = Game(self.browser, self.server.url, {'holdAt': self.HOLDS})
+        for n in self.HOLDS:
+            with self.subTest(pause=n):
+                game.wait('window.zuzuTest.held === %d' % n, 'the hold at pause %d' % n)
+                self.assertScreen(game, os.path.join(out, 'pause-%d.bin' % n), 'pause %d' % n)
+                self.browser.evaluate('window.zuzuTest.holdAt.shift()')
+        read_count = game.wait_for_key_wait(0)
+        self.assertScreen(game, os.path.join(out, 'key-%d.bin' % read_count), 'the menu')
+        for word in self.KEYS:
+            read_count = game.press(word, read_count)
+            with self.subTest(key=word, read=read_count):
+                self.assertScreen(game, os.path.join(out, 'key-%d.bin' % read_count),
+                                  'after %s' % word)
+        self.assertEqual(self.browser.errors(), [])
+
+
+class Race(WebCase):
+    """A race of the native autopilot's keys at its frames, then its results."""
+    NAME = 'Autopilot'
+
+    def race(self, track, sound, laps, clock):
+        out = os.path.join(self.work, 'twin')
+        twin('race', out, track, sound, laps, self.NAME, clock)
+        with open(os.path.join(out, 'race.json')) as f:
+            native = json.load(f)
+        hook = {'script': native['script']}
+        if clock >= 0:
+            hook['raceClock'] = clock
+        game = Game(self.browser, self.server.url, hook)
+        reads = game.wait_for_key_wait(0)
+        for word in ['down'] * (track - 1) + ['enter', 't:' + sound]:
+            reads = game.press(word, reads)
+        # The race has run; the game asks for the name of the placed lap.
+        first_read = reads
+        race = self.browser.evaluate('window.zuzuTest.races[0]')
+        return native, game, out, first_read, race
+
+    def checkRace(self, native, race):
+        self.assertTrue(race['done'])
+        self.assertEqual(race['frames'], native['frames'], 'frames in the race')
+        # The frame clock holds 3 ms on the mean: within 1 %.
+        self.assertAlmostEqual(race['meanFrameUs'], 3000, delta=30, msg='mean frame period')
+
+    def finish(self, game, reads, out, stem, compare_screens):
+        for word in ['t:' + self.NAME + '\r', 't:q']:
+            reads = game.press(word, reads)
+            if compare_screens:
+                self.assertScreen(game, os.path.join(out, 'key-%d.bin' % reads),
+                                  'after typing %s' % word)
+        page = game.file('/zuzu/%s.scr' % stem)
+        self.assertIsNotNone(page, 'no score file in the page')
+        return reads, page
+
+
+class ThreeLapsOnOval(Race):
+    def test_three_laps_with_the_clock_fixed(self):
+        native, game, out, reads, race = self.race(1, 'k', 3, 12 * 3600 * 1000)
+        self.checkRace(native, race)
+        self.assertEqual(native['lap'], 3)
+        # Same frames, same clock: the name entry over the last frame, the lap
+        # times on it, pixel for pixel.
+        self.assertScreen(game, os.path.join(out, 'key-%d.bin' % reads), 'the name entry')
+        readings = game.state('readings')
+        self.assertEqual(readings, native['readings'], 'clock readings of the race')
+        # Every tone at the game time the twin started and stopped it.
+        start = race['clock']
+        tones = [[hz, round(ms - start)] for hz, ms in game.state('tones')
+                 if ms >= start]
+        self.assertEqual(tones, tone_changes(native['tones']))
+        reads, page = self.finish(game, reads, out, 'oval', compare_screens=True)
+        stored = read(os.path.join(out, 'oval.scr'))
+        self.assertEqual(page, stored, 'the score file')
+        self.assertEqual(score_rows(page)[0][0], self.NAME)
+
+        # The score file outlives the page.
+        game.wait('window.zuzuTest.syncs >= 1', 'the score file in IndexedDB')
+        self.browser.evaluate('window.zuzuTest.stale = true')
+        self.browser.page('Page.reload', {'ignoreCache': True})
+        reads = game.wait_for_key_wait(0)
+        self.assertEqual(game.file('/zuzu/oval.scr'), stored, 'the score file after a reload')
+        scores = os.path.join(self.work, 'scores')
+        os.makedirs(scores)
+        shutil.copy(os.path.join(out, 'oval.scr'), scores)
+        menu = os.path.join(self.work, 'menu')
+        twin('screens', menu, '', '', scores)
+        self.assertScreen(game, os.path.join(menu, 'key-1.bin'), 'the menu after a reload')
+        self.assertEqual(self.browser.errors(), [])
+
+
+class OneLapOnBanana(Race):
+    def test_one_lap_on_the_real_clock(self):
+        native, game, out, reads, race = self.race(6, 'e', 1, -1)
+        self.checkRace(native, race)
+        self.assertEqual(native['lap'], 2)
+        readings = game.state('readings')
+        self.assertEqual(len(readings), len(native['readings']))
+        # The page's clock starts at any hundredth: each reading may be a
+        # hundredth off, so a lap up to two.
+        for k in range(0, len(readings) - 1, 2):
+            page_lap = hundredths(readings[k + 1]) - hundredths(readings[k])
+            twin_lap = hundredths(native['readings'][k + 1]) - hundredths(native['readings'][k])
+            self.assertLessEqual(abs(page_lap - twin_lap), 2, 'lap %d' % (k // 2 + 1))
+        self.assertEqual(game.state('tones') or [], [], 'no sound asked for')
+        reads, page = self.finish(game, reads, out, 'banana', compare_screens=False)
+        rows, twin_rows = score_rows(page), score_rows(read(os.path.join(out, 'banana.scr')))
+        self.assertEqual([r[0] for r in rows], [r[0] for r in twin_rows], 'names and placing')
+        self.assertEqual([r[2] for r in rows], [r[2] for r in twin_rows], 'top speeds')
+        for (_, t, _), (_, u, _) in zip(rows, twin_rows):
+            self.assertLessEqual(abs(t - u), 2)
+        self.assertEqual(self.browser.errors(), [])
+
+
+CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
+         'one_lap_banana': OneLapOnBanana}
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument('case', choices=sorted(CASES))
+    parser.add_argument('--web', required=True)
+    parser.add_argument('--twin', required=True)
+    parser.add_argument('--work', required=True)
+    ARGS = parser.parse_args()
+    missing = [what for what, ok in (
+        ('the web build (make web)', os.path.exists(os.path.join(ARGS.web, 'zuzu.wasm'))),
+        ('chromium', shutil.which('chromium'))) if not ok]
+    if missing:
+        print('missing: ' + ', '.join(missing))
+        sys.exit(1 if os.environ.get('ZUZU_WEB_REQUIRED') else 77)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(CASES[ARGS.case])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == '__main__':
+    main()

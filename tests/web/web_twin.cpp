@@ -1,0 +1,234 @@
+// The native headless twin of a browser run, for the web tests: the same keys
+// give the screens the page must show, and the autopilot's race gives the key
+// script, the clock readings, the tones and the score file the page must repeat.
+//
+//   web-twin screens OUT HOLDS KEYS [SCORES]  screen at the start of each pause
+//       numbered in HOLDS (1,2,...) as OUT/pause-N.bin, at every key read as
+//       OUT/key-N.bin; SCORES is a directory of score files to start with
+//   web-twin race OUT TRACK SOUND LAPS NAME CLOCK  the autopilot drives LAPS laps
+//       (Esc after the last, when fewer than 3); CLOCK >= 0 fixes the time of day
+//       at the race's start to CLOCK ms after midnight; writes OUT/race.json,
+//       OUT/key-N.bin and OUT/<stem>.scr
+//
+// KEYS is one word per key: down, up, enter, esc, or t:TEXT for typed text.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/keyboard.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+#include "race/race.h"
+#include "scenario/autopilot.h"
+#include "shell/shell.h"
+#include "track/track.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Readings of the time of day, a clock that can be fixed at the race's start the
+// way the page's test hook fixes it, and every keyboard byte of a race with the
+// frame it came in.
+class TwinPlatform : public HeadlessPlatform {
+  public:
+    TwinPlatform() { self = this; }
+
+    int64_t fixedDayMs = -1;
+    int64_t raceStartMs = -1;
+    int frames = 0;  // 3 ms pauses since the race started
+    std::vector<TimeOfDay> readings;
+    std::vector<std::pair<int, int>> script;
+
+    void setKeyboardHandler(KeyboardByteHandler h) override {
+        if (h && !game_) {
+            raceStartMs = nowMs;
+            frames = 0;
+        }
+        game_ = h;
+        HeadlessPlatform::setKeyboardHandler(h ? record : nullptr);
+    }
+    KeyboardByteHandler keyboardHandler() const override { return game_; }
+
+    TimeOfDay timeOfDay() override {
+        TimeOfDay t = HeadlessPlatform::timeOfDay();
+        if (fixedDayMs >= 0 && raceStartMs >= 0) {
+            const int64_t h = (fixedDayMs + nowMs - raceStartMs) / 10 % 8640000;
+            t = {static_cast<int16_t>(h / 360000), static_cast<int16_t>(h / 6000 % 60),
+                 static_cast<int16_t>(h / 100 % 60), static_cast<int16_t>(h % 100)};
+        }
+        if (game_) readings.push_back(t);
+        return t;
+    }
+
+  private:
+    static void record(uint8_t b) {
+        self->script.emplace_back(self->frames, b);
+        self->game_(b);
+    }
+    static TwinPlatform* self;
+    KeyboardByteHandler game_ = nullptr;
+};
+
+TwinPlatform* TwinPlatform::self = nullptr;
+
+void pushKeys(HeadlessPlatform& p, const std::string& words) {
+    std::istringstream in(words);
+    std::string w;
+    while (in >> w) {
+        if (w == "down")
+            p.typeExtended(80);
+        else if (w == "up")
+            p.typeExtended(72);
+        else if (w == "enter")
+            p.keys.push_back(13);
+        else if (w == "esc")
+            p.keys.push_back(27);
+        else if (w.starts_with("t:"))
+            p.typeText(w.substr(2));
+        else {
+            std::fprintf(stderr, "web-twin: unknown key %s\n", w.c_str());
+            std::exit(2);
+        }
+    }
+}
+
+void dumpScreen(const fs::path& file) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(screen.pixels), sizeof screen.pixels);
+}
+
+// A fresh working directory with the shipped game files, and score files over them.
+fs::path gameDir(const char* scores) {
+    char tmpl[] = "/tmp/zuzu-web-twin-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    for (const auto& e : fs::directory_iterator(fs::path(ZUZU_BINARY_DIR) / "game"))
+        fs::copy_file(e.path(), dir / e.path().filename());
+    if (scores)
+        for (const auto& e : fs::directory_iterator(scores))
+            if (e.path().extension() == ".scr")
+                fs::copy_file(e.path(), dir / e.path().filename(),
+                              fs::copy_options::overwrite_existing);
+    return dir;
+}
+
+void play(TwinPlatform& p) {
+    setPlatform(&p);
+    const char* argv[] = {"zuzu"};
+    try {
+        runGame(1, argv);
+    } catch (const ScriptEnded&) {
+    }
+    setPlatform(nullptr);
+}
+
+int screens(const fs::path& out, const std::string& holds, const std::string& keys,
+            const char* scores) {
+    std::set<int> at;
+    std::istringstream in(holds);
+    for (std::string n; std::getline(in, n, ',');)
+        if (!n.empty()) at.insert(std::stoi(n));
+    const fs::path dir = gameDir(scores);
+    fs::current_path(dir);
+    TwinPlatform p;
+    pushKeys(p, keys);
+    int pauses = 0, reads = 0;
+    p.onPause = [&](int) {
+        if (at.count(++pauses)) dumpScreen(out / ("pause-" + std::to_string(pauses) + ".bin"));
+    };
+    p.onKeyWait = [&] { dumpScreen(out / ("key-" + std::to_string(++reads) + ".bin")); };
+    play(p);
+    fs::remove_all(dir);
+    return 0;
+}
+
+int race(const fs::path& out, int track, char sound, int laps, const std::string& name,
+         int64_t clock) {
+    const std::string stem(TrackCatalogue[track].stem);
+    const fs::path dir = gameDir(nullptr);
+    fs::current_path(dir);
+    TwinPlatform p;
+    p.fixedDayMs = clock;
+    for (int i = 1; i < track; ++i) p.typeExtended(80);
+    p.keys.push_back(13);
+    p.keys.push_back(sound);
+    p.typeText(name + "\r");
+    p.keys.push_back('q');
+    Autopilot pilot(Autopilot::loadLine(stem));
+    bool ended = false;
+    int reads = 0;
+    p.onPause = [&](int ms) {
+        if (!p.keyboardHandler() || ms != 3) return;
+        ++p.frames;
+        if (ended) return;
+        if (raceState.lap > laps) {
+            ended = true;
+            p.deliverKeyboardByte(1);  // Esc
+        } else {
+            pilot.frame(p);
+        }
+        if (p.frames > 60000) std::exit(3);
+    };
+    p.onKeyWait = [&] {
+        if (p.raceStartMs >= 0) dumpScreen(out / ("key-" + std::to_string(reads + 1) + ".bin"));
+        ++reads;
+    };
+    play(p);
+
+    std::ofstream json(out / "race.json");
+    json << "{\"stem\": \"" << stem << "\", \"frames\": " << p.frames
+         << ", \"lap\": " << raceState.lap << ", \"raceStartMs\": " << p.raceStartMs
+         << ",\n \"lapTimes\": [";
+    for (int k = 0; k < 3; ++k) {
+        const LapTime& t = raceState.lapTimes[k];
+        json << (k ? ", " : "") << "[" << t.hours << ", " << t.minutes << ", " << t.seconds << ", "
+             << t.hundredths << "]";
+    }
+    json << "],\n \"readings\": [";
+    for (size_t i = 0; i < p.readings.size(); ++i) {
+        const TimeOfDay& t = p.readings[i];
+        json << (i ? ", " : "") << "[" << t.hours << ", " << t.minutes << ", " << t.seconds << ", "
+             << t.hundredths << "]";
+    }
+    json << "],\n \"tones\": [";
+    for (size_t i = 0; i < p.tones.size(); ++i) {
+        const HeadlessPlatform::Tone& t = p.tones[i];
+        json << (i ? ", " : "") << "[" << t.hz << ", " << t.startMs - p.raceStartMs << ", "
+             << (t.stopMs < 0 ? -1 : t.stopMs - p.raceStartMs) << "]";
+    }
+    json << "],\n \"script\": [";
+    for (size_t i = 0; i < p.script.size(); ++i)
+        json << (i ? ", " : "") << "[" << p.script[i].first << ", " << p.script[i].second << "]";
+    json << "]}\n";
+    json.close();
+    fs::copy_file(dir / (stem + ".scr"), out / (stem + ".scr"),
+                  fs::copy_options::overwrite_existing);
+    fs::remove_all(dir);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> a(argv, argv + argc);
+    if (argc >= 5 && a[1] == "screens") {
+        fs::create_directories(a[2]);
+        return screens(fs::absolute(a[2]), a[3], a[4], argc > 5 ? argv[5] : nullptr);
+    }
+    if (argc == 8 && a[1] == "race") {
+        fs::create_directories(a[2]);
+        return race(fs::absolute(a[2]), std::stoi(a[3]), a[4][0], std::stoi(a[5]), a[6],
+                    std::stoll(a[7]));
+    }
+    std::fprintf(stderr,
+                 "usage: web-twin screens OUT HOLDS KEYS [SCORES]\n"
+                 "       web-twin race OUT TRACK SOUND LAPS NAME CLOCK\n");
+    return 2;
+}
