@@ -350,6 +350,8 @@ class Race(WebCase):
         return native, game, out, first_read, race
 
     def checkRace(self, native, race):
+        print('race on the page: %s; the twin: %d frames, %d key bytes' % (
+            race, native['frames'], len(native['script'])))
         self.assertTrue(race['done'])
         self.assertEqual(race['frames'], native['frames'], 'frames in the race')
         # The frame clock holds 3 ms on the mean: within 1 %.
