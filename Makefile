@@ -75,10 +75,11 @@ web-serve: web
 
 FUZZ_SECONDS ?= 60
 
-# Every test, then every test again under the address and undefined-behaviour
-# sanitizers, then the fuzzers for a bounded time.
-test: build
-	ctest --preset default -j $(JOBS)
+# Every test (the web build's in headless Chromium too), then every test again
+# under the address and undefined-behaviour sanitizers, then the fuzzers for a
+# bounded time.
+test: build web
+	ZUZU_WEB_REQUIRED=1 ctest --preset default -j $(JOBS)
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)

@@ -134,6 +134,7 @@ mergeInto(LibraryManager.library, {
   zuzu_web_tone: function(hz, gameMs) {
     if (ZuzuWeb.test) (ZuzuWeb.test.tones = ZuzuWeb.test.tones || []).push([hz, gameMs]);
     var ctx = ZuzuWeb.audio;
+    if (ZuzuWeb.test) ZuzuWeb.test.audio = ctx ? ctx.state : 'none';
     if (!ctx) return;
     var now = ctx.currentTime;
     var t = ZuzuWeb.audioOffset === null ? -1 : gameMs / 1000 + ZuzuWeb.audioOffset;

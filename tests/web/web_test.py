@@ -79,7 +79,10 @@ class Browser:
             os.dup2(w, 4)
 
         self.log = open(os.path.join(self.profile, 'chromium.log'), 'w')
-        self.proc = subprocess.Popen(args, pass_fds=(3, 4), preexec_fn=child_fds,
+        # Chromium keeps a certificate store and caches under the home directory.
+        env = dict(os.environ, HOME=self.profile, XDG_CONFIG_HOME=self.profile,
+                   XDG_CACHE_HOME=self.profile)
+        self.proc = subprocess.Popen(args, pass_fds=(3, 4), preexec_fn=child_fds, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=self.log, start_new_session=True)
         os.close(to_child_r)
@@ -383,6 +386,7 @@ class ThreeLapsOnOval(Race):
         tones = [[hz, round(ms - start)] for hz, ms in game.state('tones')
                  if ms >= start]
         self.assertEqual(tones, tone_changes(native['tones']))
+        self.assertEqual(game.state('audio'), 'running', 'the tones reach Web Audio')
         reads, page = self.finish(game, reads, out, 'oval', compare_screens=True)
         stored = read(os.path.join(out, 'oval.scr'))
         self.assertEqual(page, stored, 'the score file')
