@@ -67,6 +67,12 @@ mergeInto(LibraryManager.library, {
       ZuzuWeb.test = window.zuzuTest || null;
       window.addEventListener('resize', ZuzuWeb.fit);
       window.addEventListener('keydown', ZuzuWeb.startAudio, true);
+      // A hidden page runs no frames, so a tone would sound until it came back.
+      document.addEventListener('visibilitychange', function() {
+        if (!ZuzuWeb.audio) return;
+        if (document.hidden) ZuzuWeb.audio.suspend();
+        else ZuzuWeb.audio.resume();
+      });
       ZuzuWeb.fit();
       FS.mkdir(path);
       FS.mount(IDBFS, {}, path);

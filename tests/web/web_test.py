@@ -15,11 +15,14 @@ ZUZU_WEB_REQUIRED is set, as make test sets it.
 
 import argparse
 import base64
+import ctypes
 import functools
 import http.server
 import json
 import os
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -77,6 +80,9 @@ class Browser:
             r, w = os.dup(to_child_r), os.dup(from_child_w)
             os.dup2(r, 3)
             os.dup2(w, 4)
+            # The browser dies with its test, also when ctest kills the test.
+            PR_SET_PDEATHSIG = 1
+            ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
         self.log = open(os.path.join(self.profile, 'chromium.log'), 'w')
         # Chromium keeps a certificate store and caches under the home directory.
@@ -84,7 +90,7 @@ class Browser:
                    XDG_CACHE_HOME=self.profile)
         self.proc = subprocess.Popen(args, pass_fds=(3, 4), preexec_fn=child_fds, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.log,
-                                     stderr=self.log, start_new_session=True)
+                                     stderr=self.log)
         os.close(to_child_r)
         os.close(from_child_w)
         self.buffer = b''
@@ -104,7 +110,7 @@ class Browser:
         try:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
-            os.killpg(self.proc.pid, 9)
+            self.proc.kill()
             self.proc.wait()
         os.close(self.to_child)
         os.close(self.from_child)
@@ -128,9 +134,14 @@ class Browser:
 
     def _receive(self):
         while b'\0' not in self.buffer:
-            data = os.read(self.from_child, 1 << 20)
+            ready, _, _ = select.select([self.from_child], [], [], WAIT_S)
+            data = os.read(self.from_child, 1 << 20) if ready else b''
             if not data:
-                raise RuntimeError('Chromium went away')
+                self.log.flush()
+                with open(self.log.name, errors='replace') as log:
+                    tail = log.read()[-2000:]
+                raise RuntimeError('Chromium went away or stopped answering; its log ends:\n'
+                                   + tail)
             self.buffer += data
         message, self.buffer = self.buffer.split(b'\0', 1)
         return json.loads(message)
