@@ -51,8 +51,9 @@ constexpr char kDataDir[] = "/data";
 // sooner than 4 ms for a timer, so a 3 ms pause cannot be slept. Pauses move a
 // frame clock instead; the game runs while the clock is behind the real one and
 // waits for the next animation frame once it is ahead. Frames come in bursts of
-// five or six, each 3 ms of game time, and the mean frame stays at 3 ms.
-// A stall longer than this (a hidden tab, a busy machine) is not caught up:
+// five or six, each 3 ms of game time, and the mean frame stays at 3 ms. The
+// time of day runs with the frame clock. A stall longer than this (a hidden tab,
+// a busy machine) is not caught up; the game stands still for it, clock and all.
 constexpr double kMaxLagMs = 100;
 
 class WebPlatform : public Platform {
