@@ -169,15 +169,36 @@ KEYS = {
 }
 
 
+# Keys the twin's script has no word for, and the word for what the game gets.
+PAGE_KEYS = {
+    # The keypad with NumLock off moves; with it on, it types its digit.
+    'kp2': ({'key': 'ArrowDown', 'code': 'Numpad2', 'windowsVirtualKeyCode': 40,
+             'location': 3}, 'down'),
+    'kp8-numlock': ({'key': '8', 'code': 'Numpad8', 'text': '8', 'windowsVirtualKeyCode': 104,
+                     'location': 3}, 't:8'),
+}
+
+
+def twin_word(word):
+    return PAGE_KEYS[word][1] if word in PAGE_KEYS else word
+
+
 def key_events(word):
     """The DevTools key events for one word of the twin's key script."""
     if word in KEYS:
         return [KEYS[word]]
+    if word in PAGE_KEYS:
+        return [PAGE_KEYS[word][0]]
     assert word.startswith('t:'), word
     events = []
     for c in word[2:]:
         if c == '\r':
             events.append(KEYS['enter'])
+        elif c in 'äöÄÖ':
+            # Where a Finnish keyboard has them.
+            events.append({'key': c, 'code': 'Quote' if c in 'äÄ' else 'Semicolon', 'text': c,
+                           'windowsVirtualKeyCode': 222 if c in 'äÄ' else 192,
+                           'modifiers': 8 if c.isupper() else 0})
         elif c.isalpha():
             events.append({'key': c, 'code': 'Key' + c.upper(), 'text': c,
                            'windowsVirtualKeyCode': ord(c.upper()),
@@ -321,11 +342,11 @@ class WebCase(unittest.TestCase):
 class TitleAndMenu(WebCase):
     # The title's pauses: 500 ms, 65 steps of the letters sliding in, 500 ms, 1000 ms.
     HOLDS = [1, 2, 30, 66, 67, 68]
-    KEYS = ['down', 'down', 'up', 'down', 'down', 'down', 'enter']
+    KEYS = ['down', 'down', 'up', 'kp2', 'kp8-numlock', 'down', 'down', 'enter']
 
     def test_title_and_menu_match_the_twin_pixel_for_pixel(self):
         out = os.path.join(self.work, 'twin')
-        twin('screens', out, ','.join(map(str, self.HOLDS)), ' '.join(self.KEYS))
+        twin('screens', out, ','.join(map(str, self.HOLDS)), ' '.join(map(twin_word, self.KEYS)))
         game = Game(self.browser, self.server.url, {'holdAt': self.HOLDS})
         for n in self.HOLDS:
             with self.subTest(pause=n):
@@ -419,6 +440,8 @@ class ThreeLapsOnOval(Race):
 
 
 class OneLapOnBanana(Race):
+    NAME = 'Mäkelä'
+
     def test_one_lap_on_the_real_clock(self):
         native, game, out, reads, race = self.race(6, 'e', 1, -1)
         self.checkRace(native, race)
@@ -435,6 +458,7 @@ class OneLapOnBanana(Race):
         reads, page = self.finish(game, reads, out, 'banana', compare_screens=False)
         rows, twin_rows = score_rows(page), score_rows(read(os.path.join(out, 'banana.scr')))
         self.assertEqual([r[0] for r in rows], [r[0] for r in twin_rows], 'names and placing')
+        self.assertEqual(rows[0][0], self.NAME)
         self.assertEqual([r[2] for r in rows], [r[2] for r in twin_rows], 'top speeds')
         for (_, t, _), (_, u, _) in zip(rows, twin_rows):
             self.assertLessEqual(abs(t - u), 2)

@@ -10,7 +10,7 @@
 //       at the race's start to CLOCK ms after midnight; writes OUT/race.json,
 //       OUT/key-N.bin and OUT/<stem>.scr
 //
-// KEYS is one word per key: down, up, enter, esc, or t:TEXT for typed text.
+// KEYS is one word per key: down, up, enter, esc, or t:TEXT for typed text (UTF-8).
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "input/keyboard.h"
+#include "platform/cp437.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "race/race.h"
@@ -92,7 +93,7 @@ void pushKeys(HeadlessPlatform& p, const std::string& words) {
         else if (w == "esc")
             p.keys.push_back(27);
         else if (w.starts_with("t:"))
-            p.typeText(w.substr(2));
+            p.typeText(utf8ToCp437(w.substr(2)));
         else {
             std::fprintf(stderr, "web-twin: unknown key %s\n", w.c_str());
             std::exit(2);
@@ -159,7 +160,7 @@ int race(const fs::path& out, int track, char sound, int laps, const std::string
     for (int i = 1; i < track; ++i) p.typeExtended(80);
     p.keys.push_back(13);
     p.keys.push_back(sound);
-    p.typeText(name + "\r");
+    p.typeText(utf8ToCp437(name) + "\r");
     p.keys.push_back('q');
     Autopilot pilot(Autopilot::loadLine(stem));
     bool ended = false;
