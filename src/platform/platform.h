@@ -1,6 +1,7 @@
 // The services the game takes from its machine. The screen itself is the shared
-// buffer of screen.h; a backend only presents it. Two backends exist: the SDL
-// window (sdl_platform.cpp) and the headless twin used by the tests (headless.h).
+// buffer of screen.h; a backend only presents it. Three backends exist: the SDL
+// window (sdl_platform.cpp), the browser (web_platform.cpp) and the headless twin
+// used by the tests (headless.h).
 #pragma once
 
 #include <cstdint>
