@@ -60,6 +60,10 @@ class Server:
         self.httpd.server_close()
 
 
+class BrowserGone(Exception):
+    pass
+
+
 class Browser:
     """Chromium with one page, spoken to over --remote-debugging-pipe."""
 
@@ -140,8 +144,8 @@ class Browser:
                 self.log.flush()
                 with open(self.log.name, errors='replace') as log:
                     tail = log.read()[-2000:]
-                raise RuntimeError('Chromium went away or stopped answering; its log ends:\n'
-                                   + tail)
+                raise BrowserGone('Chromium went away or stopped answering; its log ends:\n'
+                                  + tail)
             self.buffer += data
         message, self.buffer = self.buffer.split(b'\0', 1)
         return json.loads(message)
@@ -226,13 +230,17 @@ class Game:
 
     def wait(self, expression, what, timeout=WAIT_S):
         deadline = time.monotonic() + timeout
+        last_error = None
         while time.monotonic() < deadline:
-            value = self.browser.evaluate(expression)
+            try:
+                value = self.browser.evaluate(expression)
+            except RuntimeError as e:  # the page is between two documents
+                value, last_error = None, e
             if value:
                 return value
             time.sleep(0.05)
-        raise AssertionError('waited %d s for %s; page errors: %s; state: %s' % (
-            timeout, what, self.browser.errors(),
+        raise AssertionError('waited %d s for %s; last error: %s; page errors: %s; state: %s' % (
+            timeout, what, last_error, self.browser.errors(),
             self.browser.evaluate('JSON.stringify(window.zuzuTest, (k, v) => '
                                   '(k === "script" || k === "tones") ? undefined : v)')))
 
