@@ -2,9 +2,12 @@
 # Both install whatever Debian packages are missing first. `make install` and
 # `make deb` put the game where a player or a packager expects it.
 
-DEBIAN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev \
-                   libbenchmark-dev libx11-dev xvfb xdotool xauth clang libclang-rt-14-dev \
-                   desktop-file-utils appstream man-db groff-base dpkg-dev file lintian
+# What building and playing needs; `make test` adds the rest.
+DEBIAN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libx11-dev
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool xauth clang \
+                 libclang-rt-14-dev desktop-file-utils appstream man-db groff-base lintian
+# The Debian package's dependencies are worked out by dpkg-shlibdeps, which needs file.
+DEB_PACKAGES := dpkg-dev file
 # The browser build needs Debian's emscripten (its JavaScript tools need
 # node-acorn), its tests Debian's chromium.
 WEB_PACKAGES := emscripten node-acorn chromium python3
@@ -17,11 +20,18 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 PREFIX ?= /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps web-deps install-packages web web-serve bench clean images fonts \
+.PHONY: run test build deps test-deps deb-deps web-deps install-packages web web-serve bench clean images fonts \
         install deb
 
 deps:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEBIAN_PACKAGES)"
+
+test-deps:
+	@$(MAKE) --no-print-directory install-packages \
+	  PACKAGES="$(DEBIAN_PACKAGES) $(TEST_PACKAGES) $(DEB_PACKAGES) $(WEB_PACKAGES)"
+
+deb-deps:
+	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEBIAN_PACKAGES) $(DEB_PACKAGES)"
 
 web-deps:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(WEB_PACKAGES)"
@@ -52,7 +62,7 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # A Debian package in $(DEB_DIR)/, built with Debian's hardening flags.
-deb: deps
+deb: deb-deps
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
 	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DZUZU_BUILD_TESTS=OFF -DZUZU_DEBIAN=ON \
 	  -DCMAKE_INSTALL_PREFIX=/usr \
@@ -78,7 +88,8 @@ FUZZ_SECONDS ?= 60
 # Every test (the web build's in headless Chromium too), then every test again
 # under the address and undefined-behaviour sanitizers, then the fuzzers for a
 # bounded time.
-test: build web
+test: test-deps
+	@$(MAKE) --no-print-directory build web
 	ZUZU_WEB_REQUIRED=1 ctest --preset default -j $(JOBS)
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
@@ -89,7 +100,8 @@ test: build web
 	$(MAKE) deb
 	lintian --fail-on error $(DEB_DIR)/zuzu_*.deb
 
-bench: build
+bench: test-deps
+	@$(MAKE) --no-print-directory build
 	cmake --build --preset default --target zuzu-bench -j $(JOBS)
 	xvfb-run -a -s "-screen 0 2048x1536x24" $(BUILD_DIR)/bench/zuzu-bench
 	sh bench/frame-probe.sh $(BUILD_DIR)
