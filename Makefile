@@ -102,7 +102,7 @@ test: test-deps
 
 bench: test-deps
 	@$(MAKE) --no-print-directory build
-	cmake --build --preset default --target zuzu-bench -j $(JOBS)
+	cmake --build --preset default --target zuzu-bench zuzu-bare-loop -j $(JOBS)
 	xvfb-run -a -s "-screen 0 2048x1536x24" $(BUILD_DIR)/bench/zuzu-bench
 	sh bench/frame-probe.sh $(BUILD_DIR)
 

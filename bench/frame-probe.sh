@@ -1,7 +1,13 @@
 #!/bin/sh
-# Ten seconds of a real race in a real window under Xvfb, with the frame-timing
-# probe on: prints the probe's line and the share of one core the game used.
+# Two races in a real window under Xvfb with the frame-timing probe on, each
+# beside the bare loop (zuzu-bare-loop: the same 3 ms pauses with no game around
+# them) running in the same ten seconds, so that the machine's own noise shows
+# in both columns:
+#   race 1: the car creeps along the straight with no key held: the frame period
+#           against the bare loop's, and the targets;
+#   race 2: Left and Right held in turn, 200 presses: key to screen.
 #   bench/frame-probe.sh BUILD_DIR
+# GAME_CPUS and BARE_CPUS (taskset lists) pin the game and the bare loop.
 set -eu
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -10,7 +16,9 @@ cp "$build"/game/* "$work"/
 cat > "$work/drive.sh" <<'INNER'
 set -eu
 cd "$1"
-XDG_CONFIG_HOME="$1/config" ZUZU_FRAME_STATS="$1/stats" ZUZU_SCALE=1 SDL_AUDIODRIVER=dummy "$2/zuzu" > /dev/null &
+build=$2
+pin() { if [ -n "$1" ]; then echo "taskset -c $1"; fi; }
+XDG_CONFIG_HOME="$1/config" ZUZU_FRAME_STATS="$1/stats" ZUZU_SCALE=1 SDL_AUDIODRIVER=dummy $(pin "${GAME_CPUS:-}") "$build/zuzu" > /dev/null &
 pid=$!
 for i in $(seq 100); do
   xdotool search --name '^ZUZU II$' > /dev/null 2>&1 && break
@@ -23,17 +31,65 @@ sleep 0.3
 xdotool key e                               # no sound: the race starts
 sleep 0.3
 xdotool keydown Up; sleep 0.05; xdotool keyup Up   # creep along the straight
+sleep 0.5
 ticks=$(getconf CLK_TCK)
 before=$(awk '{print $14 + $15}' /proc/$pid/stat)
-sleep 10
+$(pin "${BARE_CPUS:-}") "$build/bench/zuzu-bare-loop" 10 > "$1/bare1"
 after=$(awk '{print $14 + $15}' /proc/$pid/stat)
 xdotool key Escape
-sleep 1
+sleep 1.5
+xdotool key c                               # the same course again
+sleep 0.5
+keys=""
+for i in $(seq 100); do
+  keys="$keys keydown Left sleep 0.03 keyup Left sleep 0.02 keydown Right sleep 0.03 keyup Right sleep 0.02"
+done
+$(pin "${BARE_CPUS:-}") "$build/bench/zuzu-bare-loop" 10 > "$1/bare2" &
+bare=$!
+xdotool $keys
+wait $bare
+xdotool key Escape
+sleep 1.5
 xdotool key q
 sleep 0.3
 xdotool key Escape
 wait $pid
-echo "race: $(cat "$1/stats")"
-echo "cpu while racing: $(echo "$before $after $ticks" | awk '{printf "%.1f", ($2 - $1) * 100 / $3 / 10}') % of one core"
+echo "$before $after $ticks" | awk '{printf "%.1f\n", ($2 - $1) * 100 / $3 / 10}' > "$1/cpu"
 INNER
-xvfb-run -a -s "-screen 0 1280x1024x24" sh "$work/drive.sh" "$work" "$build"
+GAME_CPUS=${GAME_CPUS:-} BARE_CPUS=${BARE_CPUS:-} \
+  xvfb-run -a -s "-screen 0 1280x1024x24" sh "$work/drive.sh" "$work" "$build"
+if [ "$(wc -l < "$work/stats")" -lt 2 ]; then
+  echo "frame probe: the game wrote no stats for two races" >&2
+  cat "$work/stats" >&2
+  exit 1
+fi
+{ sed -n 1p "$work/stats"; cat "$work/bare1"; sed -n 2p "$work/stats"; cat "$work/bare2"; cat "$work/cpu"; } | awk '
+  function field(line, name,   n, i, kv) {
+    n = split(line, kv, " ")
+    for (i = 1; i <= n; i++) if (index(kv[i], name "=") == 1) return substr(kv[i], length(name) + 2)
+    return ""
+  }
+  function verdict(ok) { return ok ? "met" : "MISSED" }
+  NR == 1 { r1 = $0 } NR == 2 { b1 = $0 } NR == 3 { r2 = $0 } NR == 4 { b2 = $0 } NR == 5 { cpu = $0 }
+  END {
+    printf "frame period, race 1 (no key held), beside the bare loop in the same seconds (us):\n"
+    printf "  %-16s %10s %10s %9s   %s\n", "", "race", "bare loop", "race-bare", "target"
+    split("median_us p99_us max_us", keys, " ")
+    split("median,99th percentile,maximum", names, ",")
+    split("0.5 2 100", limits, " ")
+    for (i = 1; i <= 3; i++) {
+      r = field(r1, keys[i]); b = field(b1, keys[i])
+      printf "  %-16s %10.1f %10.1f %+9.1f   <= +%s: %s\n", names[i], r, b, r - b, limits[i], verdict(r - b <= limits[i])
+    }
+    m = field(r1, "mean_us")
+    printf "  %-16s %10.2f %10.2f %9s   <= 3002: %s\n", "mean", m, field(b1, "mean_us"), "", verdict(m <= 3002)
+    printf "  frames: %d race, %d bare loop; cpu while racing: %s %% of one core\n", field(r1, "frames"), field(b1, "frames"), cpu
+    printf "race 2 (Left and Right in turn): median %.1f, p99 %.1f, max %.1f, mean %.2f us; bare loop %.1f, %.1f, %.1f, %.2f\n",
+      field(r2, "median_us"), field(r2, "p99_us"), field(r2, "max_us"), field(r2, "mean_us"),
+      field(b2, "median_us"), field(b2, "p99_us"), field(b2, "max_us"), field(b2, "mean_us")
+    refresh = field(r2, "refresh_us")
+    kp = field(r2, "key_p99_us")
+    printf "key to screen, %d presses: median %.1f ms, 99th percentile %.1f ms, max %.1f ms; target p99 <= %.1f ms (a refresh of %.1f ms + 3 ms): %s\n",
+      field(r2, "keys"), field(r2, "key_median_us") / 1000, kp / 1000, field(r2, "key_max_us") / 1000,
+      (refresh + 3000) / 1000, refresh / 1000, verdict(field(r2, "keys") > 0 && kp <= refresh + 3000)
+  }'

@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 #include "platform/cp437.h"
 #include "platform/frame_stats.h"
+#include "platform/pause_clock.h"
 #include "platform/platform.h"
 #include "platform/race_keys.h"
 #include "platform/scancodes.h"
@@ -34,7 +34,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = pacing::Clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
@@ -70,9 +70,9 @@ struct DisplayFailure {};
 
 constexpr size_t kFrameBytes = size_t(kScreenWidth) * kScreenHeight;
 
-// The last stretch of a pause is spun rather than slept: a wake-up from sleep
-// comes late by up to a few hundred microseconds on a busy machine.
-constexpr std::chrono::microseconds kSpin{300};
+int64_t nanos(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 class SdlPlatform : public Platform {
   public:
@@ -113,7 +113,7 @@ class SdlPlatform : public Platform {
             checkQuit();
             return key;
         }
-        handOver();
+        handOver(true);
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return !keys_.empty() || quit_.load(); });
         if (quit_.load()) throw QuitGame{};
@@ -127,38 +127,29 @@ class SdlPlatform : public Platform {
         answerNo_.store(no);
     }
 
-    // A pause is a deadline on the steady clock. The thread sleeps to 300 us short
-    // of it (timer slack is off, so the kernel wakes it within tens of
-    // microseconds when the machine is quiet, hundreds when it is not) and spins
-    // the rest, which holds a 3 ms frame to a few microseconds for some 10 % of a
-    // core (sleeping alone left one frame in a hundred 100 to 400 us long). What overshoot is left
-    // is taken off the next pause (at most 1 ms, so a stall is not caught up): the mean frame is
-    // then its work plus exactly the pause. The screen is handed to the
-    // presenting thread from inside the pause.
+    // A pause is a deadline on the steady clock (pause_clock.h): the thread sleeps
+    // to 300 us short of it and spins the rest, and what it overshoots is taken off
+    // the next one. Everything else a pause does, it does before it sleeps: the
+    // frame ends when the deadline passes, and nothing but the return stands
+    // between that and the game's next step.
     void pause(int ms) override {
         checkQuit();
         const Clock::time_point start = Clock::now();
-        if (statsFile_ && handler_.load())
-            stats_.pauseStarted(
-                ms, std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch())
-                        .count());
-        const Clock::time_point deadline = start + milliseconds(std::max(ms, 0)) - carry_;
-        if (start - lastHandOver_ >= refreshInterval_) handOver();
-        for (;;) {
-            const Clock::time_point now = Clock::now();
-            if (now >= deadline) {
-                carry_ = std::min<Clock::duration>(now - deadline, milliseconds(1));
-                break;
-            }
-            if (deadline - now <= kSpin) continue;
+        const Clock::time_point deadline = pauseClock_.deadline(start, ms);
+        // Keys that arrived before the last pause ended have been read by the frame
+        // that followed it, so the screen now shows them.
+        keysReadBy_ = lastDeadline_ + pauseClock_.carry();
+        lastDeadline_ = deadline;
+        if (statsFile_ && handler_.load()) stats_.pauseStarted(ms, nanos(start));
+        if (wanted_.load(std::memory_order_acquire)) handOver();
+        const Clock::time_point end = pacing::waitUntil(deadline, milliseconds(10), [&] {
             // Long pauses wake now and then to notice a quit and to present.
-            sleepUntil(std::min<Clock::time_point>(deadline - kSpin, now + milliseconds(10)));
             checkQuit();
-            if (Clock::now() - lastHandOver_ >= refreshInterval_ &&
+            if (wanted_.load(std::memory_order_acquire) &&
                 deadline - Clock::now() > microseconds(500))
                 handOver();
-        }
-        if (ms <= 0) carry_ = Clock::duration::zero();
+        });
+        pauseClock_.ended(deadline, end, ms);
     }
 
     TimeOfDay timeOfDay() override {
@@ -175,13 +166,24 @@ class SdlPlatform : public Platform {
 
     // A race is the time the keyboard handler is in place: the probe follows it.
     void setKeyboardHandler(KeyboardByteHandler handler) override {
+        if (statsFile_ && handler && !handler_.load()) {
+            stats_.raceStarted();
+            std::lock_guard lock(probeMutex_);
+            keyToScreen_.clear();
+        }
         const KeyboardByteHandler before = handler_.exchange(handler);
         if (padsOpen_.load() && handler && !before) wakeMain();  // for the keys a pad holds
-        if (!statsFile_) return;
-        if (handler && !before) stats_.raceStarted();
-        if (!handler && before) {
+        if (statsFile_ && !handler && before) {
+            std::string keys;
+            {
+                std::lock_guard lock(probeMutex_);
+                keys = keyToScreen_.summary();
+            }
             if (std::FILE* f = std::fopen(statsFile_, "a")) {
-                std::fprintf(f, "%s\n", stats_.raceEnded().c_str());
+                std::fprintf(
+                    f, "%s %s refresh_us=%lld\n", stats_.raceEnded().c_str(), keys.c_str(),
+                    static_cast<long long>(
+                        std::chrono::duration_cast<microseconds>(refreshInterval_).count()));
                 std::fclose(f);
             }
         }
@@ -197,8 +199,7 @@ class SdlPlatform : public Platform {
     int run(int argc, const char* const* argv, int (*game)(int, const char* const*)) {
         int exitCode = 0;
         std::thread gameThread([&] {
-            // Timer slack would add tens of microseconds to every 3 ms pause.
-            prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+            pacing::prepareTimingThread();
             try {
                 exitCode = game(argc, argv);
             } catch (const DisplayFailure&) {
@@ -224,25 +225,22 @@ class SdlPlatform : public Platform {
         if (quit_.load()) throw QuitGame{};
     }
 
-    static void sleepUntil(Clock::time_point t) {
-        // steady_clock is CLOCK_MONOTONIC on Linux.
-        const auto ns =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-        timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-        }
-    }
-
-    // Copies the screen for the presenting thread; it never waits for a present.
-    // That thread wakes at every display refresh and presents a fresh copy then.
-    void handOver() {
-        lastHandOver_ = Clock::now();
+    // Copies the screen for the presenting thread, which asks for a copy once per
+    // display refresh and presents it as soon as it comes. Never waits in a pause:
+    // should that thread hold the copy just then, the next pause hands over instead.
+    void handOver(bool mayWait = false) {
         if (!graphics_) return;
-        {
-            std::lock_guard lock(frameMutex_);
-            std::memcpy(back_.data(), screen.pixels, kFrameBytes);
-            fresh_ = true;
-        }
+        std::unique_lock lock(frameMutex_, std::defer_lock);
+        if (mayWait)
+            lock.lock();
+        else if (!lock.try_lock())
+            return;
+        std::memcpy(back_.data(), screen.pixels, kFrameBytes);
+        backKeysReadBy_ = keysReadBy_;
+        fresh_ = true;
+        wanted_.store(false, std::memory_order_relaxed);
+        lock.unlock();
+        wakeMain();
     }
 
     void mainLoop() {
@@ -287,12 +285,21 @@ class SdlPlatform : public Platform {
     // main thread sleeps on the display connection instead, until an event comes,
     // the game thread has a request, or the next refresh is due.
     void sleepUntilEvent() {
-        const auto due = lastPresent_ + refreshInterval_ - Clock::now();
-        const long ms =
-            std::clamp<long>(std::chrono::duration_cast<milliseconds>(due).count() + 1, 1, 17);
-        int timeout = (fresh_ && !window_.minimised()) ? static_cast<int>(ms) : 17;
+        // Wake for the next refresh's request, or when an unasked copy may be shown;
+        // a copy asked for wakes this thread itself.
+        Clock::duration wait = milliseconds(17);
+        if (!window_.minimised() && graphics_) {
+            if (fresh_)
+                wait = lastPresent_ + refreshInterval_ - Clock::now();
+            else if (!wanted_.load())
+                wait = nextRequest_ - Clock::now();
+        }
         // A pad's events come in on no descriptor of ours: look for them often.
-        if (padsOpen_.load()) timeout = std::min(timeout, 4);
+        if (padsOpen_.load()) wait = std::min<Clock::duration>(wait, milliseconds(4));
+        wait = std::clamp<Clock::duration>(wait, Clock::duration::zero(), milliseconds(17));
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+        const timespec timeout{static_cast<time_t>(ns / 1000000000),
+                               static_cast<long>(ns % 1000000000)};
         pollfd fds[2] = {{window_.eventFd(), POLLIN, 0}, {wake_, POLLIN, 0}};
         if (fds[0].fd < 0) {
             // Not on X11: look for events every 2 ms.
@@ -301,7 +308,7 @@ class SdlPlatform : public Platform {
                          [&] { return gameDone_ || request_ != Request::None; });
             return;
         }
-        if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
+        if (ppoll(fds, 2, &timeout, nullptr) > 0 && (fds[1].revents & POLLIN)) {
             uint64_t n;
             (void)!read(wake_, &n, sizeof n);
         }
@@ -410,6 +417,10 @@ class SdlPlatform : public Platform {
                           (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0, altGr}};
         const KeyboardByteHandler h = handler_.load();
         const KeyRoute r = router_.route(e, h != nullptr, raceKeys_.raceUsage(e.usage));
+        if (statsFile_ && h && r.byteCount > 0 && e.press && !e.repeat) {
+            std::lock_guard lock(probeMutex_);
+            keyToScreen_.keyArrived(nanos(Clock::now()));
+        }
         if (r.fullscreen) toggleFullscreen();
         if (r.setLocks) setLocks(r.capsLock, r.numLock);
         for (int i = 0; h && i < r.byteCount; ++i) h(r.bytes[i]);
@@ -499,18 +510,38 @@ class SdlPlatform : public Platform {
         mustRepaint_ = true;
     }
 
+    // Once per display refresh this thread asks the game for a copy of the screen,
+    // which the game makes in its next pause, and presents it as soon as it comes:
+    // a key waits for at most one refresh and one frame. A copy nobody asked for
+    // (the game waits for a key) is shown when a refresh has passed.
     void presentIfDue() {
         if (!window_.isOpen() || window_.minimised()) return;
         const Clock::time_point now = Clock::now();
-        if (!(fresh_ || mustRepaint_) || now - lastPresent_ < refreshInterval_) return;
+        if (graphics_ && now >= nextRequest_ && !fresh_ && !wanted_.load()) {
+            nextRequest_ += refreshInterval_;
+            if (nextRequest_ <= now) nextRequest_ = now + refreshInterval_;
+            asked_ = true;
+            wanted_.store(true, std::memory_order_release);
+        }
+        const bool due = asked_ || now - lastPresent_ >= refreshInterval_;
+        if (!(fresh_ && due) && !mustRepaint_) return;
+        Clock::time_point shows = Clock::time_point::min();
         {
             std::lock_guard lock(frameMutex_);
-            if (fresh_) std::swap(back_, front_);
+            if (fresh_) {
+                std::swap(back_, front_);
+                shows = backKeysReadBy_;
+                asked_ = false;
+            }
             fresh_ = false;
         }
         lastPresent_ = now;
         window_.present(front_.data(), mustRepaint_);
         mustRepaint_ = false;
+        if (statsFile_ && shows != Clock::time_point::min()) {
+            std::lock_guard lock(probeMutex_);
+            keyToScreen_.presented(nanos(shows), nanos(Clock::now()));
+        }
     }
 
     int wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -523,13 +554,22 @@ class SdlPlatform : public Platform {
     std::atomic<bool> quit_{false};
     std::atomic<KeyboardByteHandler> handler_{nullptr};
 
-    std::mutex frameMutex_;  // back_, fresh_
+    std::mutex frameMutex_;  // back_, backKeysReadBy_, fresh_
     std::vector<uint8_t> back_, front_;
+    Clock::time_point backKeysReadBy_{};
     std::atomic<bool> fresh_{false};
-    bool mustRepaint_ = false;
+    std::atomic<bool> wanted_{false};  // the main thread waits for a copy
 
-    Clock::duration carry_{};
-    Clock::time_point lastHandOver_{};
+    // The game thread's own: apart from what the main thread writes, so that a
+    // present never takes their cache line away in the middle of a frame.
+    alignas(64) pacing::PauseClock pauseClock_;
+    Clock::time_point lastDeadline_{};
+    Clock::time_point keysReadBy_{};  // keys that arrived by then show on the screen
+
+    // The main thread's own.
+    alignas(64) bool mustRepaint_ = false;
+    bool asked_ = false;
+    Clock::time_point nextRequest_{};
     Clock::time_point lastPresent_{};
     Clock::duration refreshInterval_ = microseconds(16667);
 
@@ -546,8 +586,10 @@ class SdlPlatform : public Platform {
     std::atomic<int> answerYes_{0}, answerNo_{0};
 
     SdlAudio audio_;
-    const char* statsFile_ = std::getenv("ZUZU_FRAME_STATS");
-    FrameStats stats_;
+    const char* const statsFile_ = std::getenv("ZUZU_FRAME_STATS");
+    FrameStats stats_{statsFile_ ? size_t(1) << 20 : 0};
+    std::mutex probeMutex_;  // keyToScreen_
+    KeyToScreen keyToScreen_;
 };
 
 }  // namespace

@@ -1,0 +1,60 @@
+// The 3 ms pause of a race frame as the SDL backend keeps it, shared with the
+// benchmark's bare loop so that the two are the same pause.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+
+namespace pacing {
+
+using Clock = std::chrono::steady_clock;
+
+// The last stretch of a pause is spun rather than slept: a wake-up from sleep
+// comes late by up to a few hundred microseconds on a busy machine.
+constexpr std::chrono::microseconds kSpin{300};
+// What overshoot is taken off the next pause: enough for a late wake-up, not a stall.
+constexpr std::chrono::milliseconds kMaxCarry{1};
+
+// For the thread that pauses: no timer slack (it would add tens of microseconds to
+// every pause), and a short scheduler slice, so that its wake-up takes the core
+// from whatever runs there instead of waiting for that task's slice to end.
+void prepareTimingThread();
+
+// An absolute-deadline sleep on the steady clock.
+void sleepUntil(Clock::time_point t);
+
+// The deadlines of a run of pauses. Each deadline is the pause's start plus its
+// length, less what the pause before overshot (at most kMaxCarry): the mean frame
+// is then its work plus exactly the pause, with no frame clock behind it.
+class PauseClock {
+  public:
+    Clock::time_point deadline(Clock::time_point start, int ms) const {
+        return start + std::chrono::milliseconds(ms > 0 ? ms : 0) - carry_;
+    }
+    // The pause with this deadline ended at `now`.
+    void ended(Clock::time_point deadline, Clock::time_point now, int ms) {
+        carry_ = ms <= 0 ? Clock::duration::zero()
+                         : std::min<Clock::duration>(now - deadline, kMaxCarry);
+    }
+    Clock::duration carry() const { return carry_; }
+
+  private:
+    Clock::duration carry_{};
+};
+
+// Waits for `deadline`: sleeps to kSpin short of it, at most `wakeEvery` at a time,
+// calling between() after each sleep, then spins. Returns the time it saw the
+// deadline pass.
+template <class Between>
+Clock::time_point waitUntil(Clock::time_point deadline, Clock::duration wakeEvery,
+                            Between between) {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return now;
+        if (deadline - now <= kSpin) continue;
+        sleepUntil(std::min<Clock::time_point>(deadline - kSpin, now + wakeEvery));
+        between();
+    }
+}
+
+}  // namespace pacing
