@@ -87,28 +87,50 @@ void SdlWindow::present(const uint8_t* indices, bool everything) {
                                 kPalette[i] & 0xFF);
     if (w != shownW_ || h != shownH_) everything = true;
     if (everything) {
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        // Only the bars around the picture: the picture covers the rest.
+        const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
+        const int pw = kScreenWidth * scale, ph = kScreenHeight * scale;
+        const SDL_Rect bars[4] = {{0, 0, w, top},
+                                  {0, top + ph, w, h - top - ph},
+                                  {0, top, left, ph},
+                                  {left + pw, top, w - left - pw, ph}};
+        for (const SDL_Rect& r : bars)
+            if (r.w > 0 && r.h > 0) SDL_FillRect(surface, &r, black);
         shownW_ = w;
         shownH_ = h;
     }
-    row_.resize(size_t(kScreenWidth) * scale);
+    // A whole multiple that fits leaves the picture inside the surface; only a
+    // window below its minimum size (some window managers allow one) cuts it.
+    const bool inside = left >= 0 && top >= 0;
+    if (!inside) row_.resize(size_t(kScreenWidth) * scale);
     SDL_LockSurface(surface);
     SDL_Rect bands[kScreenHeight];
     int count = 0;
+    const auto rowAt = [&](int py) {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                           size_t(py) * surface->pitch);
+    };
     for (int y = 0; y < kScreenHeight; ++y) {
         const uint8_t* src = indices + size_t(y) * kScreenWidth;
         uint8_t* seen = shown_.data() + size_t(y) * kScreenWidth;
         if (!everything && std::memcmp(src, seen, kScreenWidth) == 0) continue;
         std::memcpy(seen, src, kScreenWidth);
-        expandRow(src, row_.data(), scale, colours);
-        for (int k = 0; k < scale; ++k) {
-            const int py = top + y * scale + k;
-            if (py < 0 || py >= h) continue;
-            auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
-                                                    size_t(py) * surface->pitch);
-            const int from = std::max(0, -left), to = std::min(kScreenWidth * scale, w - left);
-            if (to > from)
-                std::memcpy(dst + left + from, row_.data() + from, size_t(to - from) * 4);
+        if (inside) {
+            // Expanded once, straight into its first row; the others are copies of it.
+            uint32_t* first = rowAt(top + y * scale) + left;
+            expandRow(src, first, scale, colours);
+            for (int k = 1; k < scale; ++k)
+                std::memcpy(rowAt(top + y * scale + k) + left, first,
+                            size_t(kScreenWidth) * scale * 4);
+        } else {
+            expandRow(src, row_.data(), scale, colours);
+            for (int k = 0; k < scale; ++k) {
+                const int py = top + y * scale + k;
+                if (py < 0 || py >= h) continue;
+                const int from = std::max(0, -left), to = std::min(kScreenWidth * scale, w - left);
+                if (to > from)
+                    std::memcpy(rowAt(py) + left + from, row_.data() + from, size_t(to - from) * 4);
+            }
         }
         // Consecutive changed rows make one band.
         const SDL_Rect r{std::max(0, left), top + y * scale, std::min(w, kScreenWidth * scale),
