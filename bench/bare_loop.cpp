@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
         stats.pauseStarted(
             3,
             std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
-        clock.ended(deadline, waitUntil(deadline, std::chrono::milliseconds(10), [] {}), 3);
+        const Clock::time_point end = waitUntil(
+            deadline, std::chrono::milliseconds(10), [] {}, [] {});
+        clock.ended(deadline, end, 3);
     }
     std::printf("%s\n", stats.raceEnded().c_str());
     return 0;

@@ -28,6 +28,8 @@ std::string gameFile(const std::string& name) {
 // A race on a shipped course, set up as runRace sets it up, the car under way.
 void startRace(const std::string& stem) {
     resetGameState();
+    // The warmer runs inside the real pause, not in the frame's work.
+    headless.callWarmer = false;
     setPlatform(&headless);
     loadTrack(gameFile(stem + ".trk"));
     resetCar();

@@ -36,6 +36,7 @@ int HeadlessPlatform::readKey() {
 
 void HeadlessPlatform::pause(int ms) {
     if (onPause) onPause(ms);
+    if (callWarmer && warmer_ && ms > 0) warmer_();
     if (ms > 0) nowMs += ms;
 }
 

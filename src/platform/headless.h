@@ -40,6 +40,9 @@ class HeadlessPlatform : public Platform {
     // What the game last said yes and no are (setKeyAnswers).
     int answerYes = 0, answerNo = 0;
     int graphicsEntries = 0;
+    // Whether each pause calls the race's warmer, as the SDL backend's pauses do:
+    // then every headless race shows that it changes nothing.
+    bool callWarmer = true;
 
     void typeText(std::string_view cp437);
     void typeExtended(int scanCode);
@@ -61,10 +64,12 @@ class HeadlessPlatform : public Platform {
     void toneOff() override;
     void setKeyboardHandler(KeyboardByteHandler handler) override { handler_ = handler; }
     KeyboardByteHandler keyboardHandler() const override { return handler_; }
+    void setPauseWarmer(void (*warm)()) override { warmer_ = warm; }
     void terminalWriteLine(std::string_view cp437) override;
     void terminalSetColour(int colour) override { terminalColour = colour; }
     void terminalClear() override;
 
   private:
     KeyboardByteHandler handler_ = nullptr;
+    void (*warmer_)() = nullptr;
 };

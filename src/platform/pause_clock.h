@@ -43,15 +43,22 @@ class PauseClock {
 };
 
 // Waits for `deadline`: sleeps to kSpin short of it, at most `wakeEvery` at a time,
-// calling between() after each sleep, then spins. Returns the time it saw the
-// deadline pass.
-template <class Between>
-Clock::time_point waitUntil(Clock::time_point deadline, Clock::duration wakeEvery,
-                            Between between) {
+// calling between() after each sleep, then calls spinning() once and spins.
+// Returns the time it saw the deadline pass.
+template <class Between, class Spinning>
+Clock::time_point waitUntil(Clock::time_point deadline, Clock::duration wakeEvery, Between between,
+                            Spinning spinning) {
+    bool spun = false;
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return now;
-        if (deadline - now <= kSpin) continue;
+        if (deadline - now <= kSpin) {
+            if (!spun) {
+                spun = true;
+                spinning();
+            }
+            continue;
+        }
         sleepUntil(std::min<Clock::time_point>(deadline - kSpin, now + wakeEvery));
         between();
     }

@@ -50,6 +50,12 @@ class Platform {
     virtual void toneOn(int hz) = 0;
     virtual void toneOff() = 0;
 
+    // Called while a pause spins its last stretch, on the game's thread: the race
+    // reads there what its next frame reads, so that the frame does not begin on
+    // caches another program emptied while the game slept. It must change nothing.
+    // nullptr: nothing. A backend that does not spin never calls it.
+    virtual void setPauseWarmer(void (*warm)()) { (void)warm; }
+
     // nullptr gives the keyboard back to the key reader.
     virtual void setKeyboardHandler(KeyboardByteHandler handler) = 0;
     virtual KeyboardByteHandler keyboardHandler() const = 0;

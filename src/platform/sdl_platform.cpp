@@ -142,13 +142,18 @@ class SdlPlatform : public Platform {
         lastDeadline_ = deadline;
         if (statsFile_ && handler_.load()) stats_.pauseStarted(ms, nanos(start));
         if (wanted_.load(std::memory_order_acquire)) handOver();
-        const Clock::time_point end = pacing::waitUntil(deadline, milliseconds(10), [&] {
-            // Long pauses wake now and then to notice a quit and to present.
-            checkQuit();
-            if (wanted_.load(std::memory_order_acquire) &&
-                deadline - Clock::now() > microseconds(500))
-                handOver();
-        });
+        const Clock::time_point end = pacing::waitUntil(
+            deadline, milliseconds(10),
+            [&] {
+                // Long pauses wake now and then to notice a quit and to present.
+                checkQuit();
+                if (wanted_.load(std::memory_order_acquire) &&
+                    deadline - Clock::now() > microseconds(500))
+                    handOver();
+            },
+            [&] {
+                if (void (*warm)() = warmer_.load(std::memory_order_relaxed)) warm();
+            });
         pauseClock_.ended(deadline, end, ms);
     }
 
@@ -189,6 +194,7 @@ class SdlPlatform : public Platform {
         }
     }
     KeyboardByteHandler keyboardHandler() const override { return handler_.load(); }
+    void setPauseWarmer(void (*warm)()) override { warmer_.store(warm); }
 
     void terminalWriteLine(std::string_view cp437) override { terminalWrite(cp437); }
     void terminalSetColour(int colour) override { terminalColour(colour); }
@@ -563,6 +569,7 @@ class SdlPlatform : public Platform {
     // The game thread's own: apart from what the main thread writes, so that a
     // present never takes their cache line away in the middle of a frame.
     alignas(64) pacing::PauseClock pauseClock_;
+    std::atomic<void (*)()> warmer_{nullptr};
     Clock::time_point lastDeadline_{};
     Clock::time_point keysReadBy_{};  // keys that arrived by then show on the screen
 

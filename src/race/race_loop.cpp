@@ -1,8 +1,8 @@
+#include "common/session.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
 #include "race/race.h"
 #include "records/records.h"
-#include "common/session.h"
 #include "track/track.h"
 
 RaceState raceState;
@@ -10,6 +10,22 @@ RaceState raceState;
 namespace {
 // One tenth, rounded up slightly: ten steps add up to more than 1.
 constexpr double kEngineStep = 0.10000000000002274;
+
+volatile uint8_t warmSink;
+
+// The next frame's reads, made while the pause spins its last stretch: the frame
+// then finds its records, the key table and the screen around the car in the
+// cache, however long another program had the core while the game slept.
+// Changes nothing.
+void warmFrame() {
+    const CarState& c = carState;
+    uint8_t seen = static_cast<uint8_t>(anyKeyHeld()) ^ static_cast<uint8_t>(raceLoopDone()) ^
+                   static_cast<uint8_t>(inCheckpointBox()) ^ static_cast<uint8_t>(onStartLine()) ^
+                   static_cast<uint8_t>(isSliding());
+    for (int dy = -5; dy <= 5; ++dy) seen ^= getPixel(c.screenX, c.screenY + dy);
+    for (const HazardState& h : hazardStates) seen ^= h.colour;
+    warmSink = seen;
+}
 }  // namespace
 
 void raceSetup() {
@@ -37,6 +53,7 @@ void raceSetup() {
     drawText(10, kDashboardY, "Nopeus(KM/h):");
     installKeyboardHandler();
     resetHazards();
+    platform().setPauseWarmer(warmFrame);
     startClock();
 }
 
@@ -82,6 +99,7 @@ bool raceLoopDone() {
 }
 
 void raceFinish() {
+    platform().setPauseWarmer(nullptr);
     raceState.raceEnd = 'e';
     // A lap beep of the very last frame would otherwise sound on through the results.
     platform().toneOff();

@@ -115,4 +115,47 @@ TEST_F(RaceLoop, SetupDrawsTheDashboardAndClearsTheCounters) {
     EXPECT_EQ(raceState.speedText.view(), "0");
 }
 
+// The SDL backend lets the race read its next frame's data while a pause spins;
+// the same race with and without those reads must end the same, bit for bit.
+TEST_F(RaceLoop, ReadingAheadInThePausesChangesNothing) {
+    struct Outcome {
+        int frames;
+        std::vector<uint8_t> screen;
+        double posX, posY, speed;
+        int heading, nextRandom;
+    };
+    const auto run = [&](bool warm) {
+        resetGameState();
+        selectedTrack = 1;
+        gameSettings = {40, 200};
+        headless.nowMs = 0;
+        headless.callWarmer = warm;
+        race([&](int n) {
+            if (n == 1) press(72);  // Up
+            if (n == 100) release(72);
+            if (n == 200) press(75);  // and Left for a while
+            if (n == 260) release(75);
+            if (n == 400) press(1);  // Esc
+        });
+        const uint8_t* pixels = &screen.pixels[0][0];
+        return Outcome{frames,
+                       {pixels, pixels + sizeof screen.pixels},
+                       carState.posX,
+                       carState.posY,
+                       carState.speed,
+                       carState.heading,
+                       randomInt(1 << 30)};
+    };
+    const Outcome cold = run(false), warm = run(true);
+    EXPECT_GT(cold.frames, 260);  // Esc, or a crash first: either way the same
+    EXPECT_GT(cold.speed, 0);     // the car moved: the reads had something to see
+    EXPECT_EQ(warm.frames, cold.frames);
+    EXPECT_TRUE(warm.screen == cold.screen);
+    EXPECT_EQ(warm.posX, cold.posX);
+    EXPECT_EQ(warm.posY, cold.posY);
+    EXPECT_EQ(warm.speed, cold.speed);
+    EXPECT_EQ(warm.heading, cold.heading);
+    EXPECT_EQ(warm.nextRandom, cold.nextRandom);
+}
+
 }  // namespace
