@@ -1,8 +1,8 @@
 #!/bin/sh
 # Two races in a real window under Xvfb with the frame-timing probe on, each
 # beside the bare loop (zuzu-bare-loop: the same 3 ms pauses with no game around
-# them) running in the same ten seconds, so that the machine's own noise shows
-# in both columns:
+# them), which runs from just before the race starts to just after it ends, so
+# that the machine's own noise shows in both columns:
 #   race 1: the car creeps along the straight with no key held: the frame period
 #           against the bare loop's, and the targets;
 #   race 2: Left and Right held in turn, 200 presses: key to screen.
@@ -28,32 +28,41 @@ win=$(xdotool search --name '^ZUZU II$' | head -n 1)
 sleep 3.2                                   # the title
 xdotool windowfocus --sync "$win" key Return
 sleep 0.3
+$(pin "${BARE_CPUS:-}") "$build/bench/zuzu-bare-loop" > "$1/bare1" &
+bare=$!
 xdotool key e                               # no sound: the race starts
 sleep 0.3
 xdotool keydown Up; sleep 0.05; xdotool keyup Up   # creep along the straight
-sleep 0.5
 ticks=$(getconf CLK_TCK)
 before=$(awk '{print $14 + $15}' /proc/$pid/stat)
-$(pin "${BARE_CPUS:-}") "$build/bench/zuzu-bare-loop" 10 > "$1/bare1"
+sleep 10
 after=$(awk '{print $14 + $15}' /proc/$pid/stat)
 xdotool key Escape
-sleep 1.5
-xdotool key c                               # the same course again
+sleep 0.6                                   # the pause after the last frame
+kill -TERM $bare; wait $bare
 sleep 0.5
 keys=""
 for i in $(seq 100); do
   keys="$keys keydown Left sleep 0.03 keyup Left sleep 0.02 keydown Right sleep 0.03 keyup Right sleep 0.02"
 done
-$(pin "${BARE_CPUS:-}") "$build/bench/zuzu-bare-loop" 10 > "$1/bare2" &
+$(pin "${BARE_CPUS:-}") "$build/bench/zuzu-bare-loop" > "$1/bare2" &
 bare=$!
+xdotool key c                               # the same course again
+sleep 0.5
 xdotool $keys
-wait $bare
 xdotool key Escape
-sleep 1.5
+sleep 0.6
+kill -TERM $bare; wait $bare
+sleep 1
 xdotool key q
 sleep 0.3
 xdotool key Escape
-wait $pid
+for i in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then
+  echo "frame probe: the game missed a key and did not leave" >&2
+  kill $pid
+fi
+wait $pid || true
 echo "$before $after $ticks" | awk '{printf "%.1f\n", ($2 - $1) * 100 / $3 / 10}' > "$1/cpu"
 INNER
 GAME_CPUS=${GAME_CPUS:-} BARE_CPUS=${BARE_CPUS:-} \
