@@ -34,9 +34,9 @@ xdotool key e                               # no sound: the race starts
 sleep 0.3
 xdotool keydown Up; sleep 0.05; xdotool keyup Up   # creep along the straight
 ticks=$(getconf CLK_TCK)
-before=$(awk '{print $14 + $15}' /proc/$pid/stat)
+before=$(awk '{print $14 + $15, $10}' /proc/$pid/stat)
 sleep 10
-after=$(awk '{print $14 + $15}' /proc/$pid/stat)
+after=$(awk '{print $14 + $15, $10}' /proc/$pid/stat)
 xdotool key Escape
 sleep 0.6                                   # the pause after the last frame
 kill -TERM $bare; wait $bare
@@ -63,7 +63,7 @@ if kill -0 $pid 2>/dev/null; then
   kill $pid
 fi
 wait $pid || true
-echo "$before $after $ticks" | awk '{printf "%.1f\n", ($2 - $1) * 100 / $3 / 10}' > "$1/cpu"
+echo "$before $after $ticks" | awk '{printf "%.1f %d\n", ($3 - $1) * 100 / $5 / 10, $4 - $2}' > "$1/cpu"
 INNER
 GAME_CPUS=${GAME_CPUS:-} BARE_CPUS=${BARE_CPUS:-} \
   xvfb-run -a -s "-screen 0 1280x1024x24" sh "$work/drive.sh" "$work" "$build"
@@ -79,7 +79,7 @@ fi
     return ""
   }
   function verdict(ok) { return ok ? "met" : "MISSED" }
-  NR == 1 { r1 = $0 } NR == 2 { b1 = $0 } NR == 3 { r2 = $0 } NR == 4 { b2 = $0 } NR == 5 { cpu = $0 }
+  NR == 1 { r1 = $0 } NR == 2 { b1 = $0 } NR == 3 { r2 = $0 } NR == 4 { b2 = $0 } NR == 5 { cpu = $1; faults = $2 }
   END {
     printf "frame period, race 1 (no key held), beside the bare loop in the same seconds (us):\n"
     printf "  %-16s %10s %10s %9s   %s\n", "", "race", "bare loop", "race-bare", "target"
@@ -92,7 +92,7 @@ fi
     }
     m = field(r1, "mean_us")
     printf "  %-16s %10.2f %10.2f %9s   <= 3002: %s\n", "mean", m, field(b1, "mean_us"), "", verdict(m <= 3002)
-    printf "  frames: %d race, %d bare loop; cpu while racing: %s %% of one core\n", field(r1, "frames"), field(b1, "frames"), cpu
+    printf "  frames: %d race, %d bare loop; while racing: %s %% of one core, %d page faults in 10 s\n", field(r1, "frames"), field(b1, "frames"), cpu, faults
     printf "race 2 (Left and Right in turn): median %.1f, p99 %.1f, max %.1f, mean %.2f us; bare loop %.1f, %.1f, %.1f, %.2f\n",
       field(r2, "median_us"), field(r2, "p99_us"), field(r2, "max_us"), field(r2, "mean_us"),
       field(b2, "median_us"), field(b2, "p99_us"), field(b2, "max_us"), field(b2, "mean_us")
