@@ -23,6 +23,14 @@ void resetRandom() {
     state = kSeed;
 }
 
+uint64_t randomState() {
+    return state;
+}
+
+void setRandomState(uint64_t s) {
+    state = s;
+}
+
 int randomInt(int n) {
     if (n <= 0) return 0;
     // Lemire's multiply-and-reject: no modulo bias.

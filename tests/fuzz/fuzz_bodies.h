@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "platform/replay.h"
 #include "race/race.h"
 #include "records/records.h"
 #include "shell/shell.h"
@@ -45,4 +49,17 @@ inline void fuzzScores(const uint8_t* data, size_t size) {
     uint8_t out[kScoreFileSize];
     encodeScoreTable(scoreTable, out);
     setPlatform(nullptr);
+}
+
+// Any bytes as a replay: refused with a reason, or read whole and written back
+// byte for byte.
+inline void fuzzReplay(const uint8_t* data, size_t size) {
+    Replay r;
+    std::string error;
+    if (!decodeReplay(data, size, r, error)) {
+        if (error.empty()) __builtin_trap();
+        return;
+    }
+    const std::vector<uint8_t> again = encodeReplay(r);
+    if (again.size() != size || std::memcmp(again.data(), data, size) != 0) __builtin_trap();
 }

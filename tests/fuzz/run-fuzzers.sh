@@ -15,7 +15,7 @@ status=0
 run() {
   name=$1 kind=$2 ext=$3
   mkdir -p "$work/$kind"
-  cp "$game"/*."$ext" "$work/$kind"/
+  cp "$game"/*."$ext" "$work/$kind"/ 2>/dev/null || true
   cp "$here/regressions/$kind"/* "$work/$kind"/ 2>/dev/null || true
   "$fuzz/tests/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$here/findings/$kind-" "$work/$kind" > "$work/$name.log" 2>&1
@@ -29,6 +29,8 @@ run() {
 }
 run track_fuzz track trk & a=$!
 run score_fuzz score scr & b=$!
+run replay_fuzz replay rpl & c=$!
 wait $a || status=1
 wait $b || status=1
+wait $c || status=1
 exit $status

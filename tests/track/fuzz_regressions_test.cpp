@@ -19,13 +19,15 @@ TEST(FuzzRegressions, EveryEarlierFindingIsHarmless) {
     const std::filesystem::path root =
         std::filesystem::path(ZUZU_SOURCE_DIR) / "tests/fuzz/regressions";
     int files = 0;
-    for (const char* kind : {"track", "score"}) {
+    for (const char* kind : {"track", "score", "replay"}) {
         for (const auto& e : std::filesystem::directory_iterator(root / kind)) {
             const std::vector<uint8_t> b = bytesOf(e.path());
             if (std::string(kind) == "track")
                 fuzzTrack(b.data(), b.size());
-            else
+            else if (std::string(kind) == "score")
                 fuzzScores(b.data(), b.size());
+            else
+                fuzzReplay(b.data(), b.size());
             ++files;
         }
     }

@@ -1,0 +1,6 @@
+#include "fuzz_bodies.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzReplay(data, size);
+    return 0;
+}

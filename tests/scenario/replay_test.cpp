@@ -1,0 +1,329 @@
+// Replays of whole games: every autopilot race comes out the same when run again,
+// the game keeps the right races, and a replay refuses a course that changed.
+#include "platform/replay.h"
+
+#include <gif_lib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "autopilot.h"
+#include "headless_game.h"
+#include "race/race.h"
+#include "records/records.h"
+#include "records/replay_keeper.h"
+#include "replay_gif.h"
+#include "replay_run.h"
+#include "track/track.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReplayGame : public HeadlessGame {
+  protected:
+    void SetUp() override {
+        HeadlessGame::SetUp();
+        for (const auto& e : fs::directory_iterator(fs::path(ZUZU_BINARY_DIR) / "game"))
+            fs::copy_file(e.path(), e.path().filename());
+    }
+
+    enum class Drive { Autopilot, Esc, Crash };
+
+    // Plays one session on `track` through a recorder: one race per entry of
+    // `races`, each driven as it says, then back to the menu and out. The
+    // autopilot's race takes place 1 of a fresh table and types a name.
+    void playRecorded(int track, const std::vector<Drive>& races, bool recorder = true) {
+        for (int i = 1; i < track; ++i) headless.typeExtended(80);
+        headless.keys.push_back(13);
+        headless.keys.push_back('k');
+        int raceNo = -1, frame = 0;
+        std::unique_ptr<Autopilot> pilot;
+        bool wasRacing = false;
+        headless.onPause = [&](int ms) {
+            const bool racing = headless.keyboardHandler() != nullptr;
+            if (racing && !wasRacing) {
+                ++raceNo;
+                frame = 0;
+                pilot = std::make_unique<Autopilot>(
+                    Autopilot::loadLine(std::string(TrackCatalogue[track].stem)));
+            }
+            wasRacing = racing;
+            if (!racing || ms != 3) return;
+            ++frame;
+            if (races[raceNo] == Drive::Crash) {
+                if (frame == 1) headless.deliverKeyboardByte(kScanB);  // full speed, straight on
+                return;
+            }
+            if (races[raceNo] == Drive::Esc) {
+                if (frame == 30) headless.deliverKeyboardByte(1);
+                return;
+            }
+            pilot->frame(headless);
+            if (frame > 60000) headless.deliverKeyboardByte(1);
+        };
+        // After each race a name (read only when the lap placed; otherwise the
+        // results wait passes over it), then "c", or "q" and Esc after the last.
+        headless.onKeyWait = [&] {
+            wasRacing = false;
+            if (!headless.keys.empty() || raceNo < 0 || answered_ > raceNo) return;
+            answered_ = raceNo + 1;
+            headless.typeText("Pilot\r");
+            if (raceNo + 1 < int(races.size())) {
+                headless.keys.push_back('c');
+            } else {
+                headless.keys.push_back('q');
+                headless.keys.push_back(27);
+            }
+        };
+        ReplayKeeper keeper;
+        ReplayRecorder rec(headless, keeper);
+        if (recorder) setPlatform(&rec);
+        EXPECT_EQ(play(), 0);
+        setPlatform(&headless);
+    }
+
+    Replay load(const std::string& name) {
+        Replay r;
+        std::string error;
+        EXPECT_TRUE(loadReplayFile(name, r, error)) << error;
+        return r;
+    }
+
+    std::vector<std::string> check(const Replay& r) {
+        std::string error;
+        const std::string dir = findReplayTrack(r, "./x.rpl", error);
+        EXPECT_FALSE(dir.empty()) << error;
+        HeadlessPlatform again;
+        return runReplay(r, dir, again);
+    }
+
+    int answered_ = 0;
+};
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& x : v) s += x + "; ";
+    return s;
+}
+
+class RecordedCourse : public ReplayGame, public ::testing::WithParamInterface<int> {};
+
+// The regression test that every recorded race becomes: run again, the same.
+TEST_P(RecordedCourse, TheAutopilotsRacePassesTheCheck) {
+    const int track = GetParam();
+    playRecorded(track, {Drive::Autopilot});
+    const LapTime* laps = raceState.lapTimes;
+    ASSERT_GT(totalHundredths(laps[2]), 0) << "three laps driven";
+    const Replay r = load(replayFileName(track));
+    EXPECT_EQ(readFile(replayFileName(track)), readFile(std::string(kLastReplayName)));
+    EXPECT_EQ(r.track, track);
+    EXPECT_EQ(r.topSpeed, raceState.topSpeed);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(r.lapTimes[k][2], laps[k].seconds);
+    EXPECT_EQ(r.points.size(), r.frames);
+    EXPECT_EQ(r.clock.size(), 7u) << "the start, and two for each lap";
+    const std::vector<std::string> d = check(r);
+    EXPECT_TRUE(d.empty()) << joined(d);
+    // For `make gifs`.
+    if (const char* out = std::getenv("ZUZU_REPLAY_OUT"))
+        fs::copy_file(replayFileName(track), fs::path(out) / replayFileName(track),
+                      fs::copy_options::overwrite_existing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Courses, RecordedCourse, ::testing::Range(1, 13), [](const auto& info) {
+    return std::string(TrackCatalogue[info.param].stem);
+});
+
+// Recording changes nothing the player could see or the original would write.
+TEST_F(ReplayGame, TheRecorderLeavesScreensAndFilesAsTheyWere) {
+    playRecorded(3, {Drive::Autopilot, Drive::Esc}, false);
+    const std::vector<uint8_t> plainScreen(&screen.pixels[0][0],
+                                           &screen.pixels[0][0] + sizeof screen.pixels);
+    const std::vector<uint8_t> plainScores = readFile("star.scr");
+    const int64_t plainMs = headless.nowMs;
+    const auto plainTones = headless.tones.size();
+    fs::copy_file(fs::path(ZUZU_BINARY_DIR) / "game/star.scr", "star.scr",
+                  fs::copy_options::overwrite_existing);
+    resetGameState();
+    headless = HeadlessPlatform{};
+    answered_ = 0;
+    setPlatform(&headless);
+    playRecorded(3, {Drive::Autopilot, Drive::Esc}, true);
+    EXPECT_EQ(
+        std::vector<uint8_t>(&screen.pixels[0][0], &screen.pixels[0][0] + sizeof screen.pixels),
+        plainScreen);
+    EXPECT_EQ(readFile("star.scr"), plainScores);
+    EXPECT_EQ(headless.nowMs, plainMs);
+    EXPECT_EQ(headless.tones.size(), plainTones);
+}
+
+TEST_F(ReplayGame, TheBestLapsRaceIsKeptAndTheLastRaceBesideIt) {
+    playRecorded(1, {Drive::Autopilot, Drive::Esc});
+    const Replay best = load("oval.rpl");
+    const Replay last = load("last.rpl");
+    EXPECT_GT(replayBestLap(best), 0);
+    EXPECT_EQ(replayBestLap(last), 0) << "the second race gave up at once";
+    EXPECT_EQ(last.frames, 30u);
+    EXPECT_TRUE(check(last).empty());
+    // The first row holds the best race's lap.
+    std::memset(&scoreTable, 0, sizeof scoreTable);
+    readScoreFile("oval.scr");
+    EXPECT_EQ(scoreTable.rows[0].time, replayBestLap(best));
+}
+
+TEST_F(ReplayGame, ALapThatTakesNoFirstPlaceKeepsNoBestReplay) {
+    // A table whose first row no autopilot lap can beat.
+    std::memset(&scoreTable, 0, sizeof scoreTable);
+    fillFreshScoreTable();
+    scoreTable.rows[0].time = 100;
+    ASSERT_TRUE(writeScoreFile("oval.scr"));
+    playRecorded(1, {Drive::Autopilot});
+    EXPECT_FALSE(fs::exists("oval.rpl"));
+    EXPECT_GT(replayBestLap(load("last.rpl")), 0);
+}
+
+TEST_F(ReplayGame, AReplayTheGameCouldNotWriteIsNeverReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    writeFile("oval.rpl", {1, 2, 3});
+    fs::permissions("oval.rpl", fs::perms::owner_read);
+    playRecorded(1, {Drive::Autopilot});
+    EXPECT_EQ(readFile("oval.rpl"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(ReplayGame, AChangedCourseIsRefused) {
+    playRecorded(2, {Drive::Esc});
+    Replay r = load("last.rpl");
+    std::vector<uint8_t> trk = readFile("offroad.trk");
+    trk[10] ^= 1;
+    writeFile("offroad.trk", trk);
+    std::string error;
+    EXPECT_EQ(findReplayTrack(r, "last.rpl", error), "");
+    EXPECT_NE(error.find("offroad.trk has changed"), std::string::npos) << error;
+    // The tool says so and fails.
+    const std::string cmd =
+        std::string(ZUZU_BINARY_DIR) + "/tools/zuzu-replay check last.rpl 2>err.txt";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2);
+    const std::vector<uint8_t> err = readFile("err.txt");
+    EXPECT_NE(std::string(err.begin(), err.end()).find("has changed"), std::string::npos);
+    fs::remove("offroad.trk");
+    EXPECT_EQ(findReplayTrack(r, "last.rpl", error), "");
+    EXPECT_NE(error.find("cannot find offroad.trk"), std::string::npos) << error;
+}
+
+// The check is no formality: a race fed other inputs comes out otherwise.
+TEST_F(ReplayGame, TheCheckFindsARaceThatWentOtherwise) {
+    playRecorded(1, {Drive::Autopilot});
+    const Replay r = load("last.rpl");
+    ASSERT_TRUE(check(r).empty());
+    struct Case {
+        const char* what;
+        std::function<void(Replay&)> change;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a key byte lost", [](Replay& x) { x.keys.erase(x.keys.begin() + 5); }, "point differs"},
+        {"a key a frame late", [](Replay& x) { ++x.keys[3].frame; }, "point differs"},
+        {"a point moved", [](Replay& x) { ++x.points[100].x; }, "first in frame 101"},
+        {"a lap time", [](Replay& x) { ++x.lapTimes[1][3]; }, "lap 2"},
+        {"a clock reading", [](Replay& x) { x.clock.pop_back(); }, "read the clock"},
+        {"fewer frames",
+         [](Replay& x) {
+             x.points.resize(x.points.size() - 1);
+             x.frames = static_cast<uint32_t>(x.points.size());
+         },
+         "frames"},
+    };
+    for (const Case& c : cases) {
+        Replay x = r;
+        c.change(x);
+        const std::vector<std::string> d = check(x);
+        EXPECT_FALSE(d.empty()) << c.what;
+        EXPECT_NE(joined(d).find(c.expected), std::string::npos) << c.what << ": " << joined(d);
+    }
+}
+
+// The random numbers draw only on the screen (skid marks, the crash's scribble):
+// the screen's checksum is what tells of them.
+TEST_F(ReplayGame, TheCheckFindsAnotherRandomStartOnTheScreen) {
+    playRecorded(1, {Drive::Crash});
+    Replay r = load("last.rpl");
+    ASSERT_EQ(replayBestLap(r), 0);
+    ASSERT_TRUE(check(r).empty());
+    r.start.random ^= 1;
+    EXPECT_EQ(joined(check(r)), "the screen after the last frame is not the recorded one; ");
+}
+
+// Composes a GIF's pictures the way a viewer does: each one over the last.
+std::vector<std::vector<uint8_t>> decodeGif(const std::string& path, std::vector<int>& delays) {
+    int err = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+    std::vector<std::vector<uint8_t>> pictures;
+    if (!gif) return pictures;
+    EXPECT_EQ(DGifSlurp(gif), GIF_OK);
+    EXPECT_EQ(gif->SWidth, kScreenWidth);
+    EXPECT_EQ(gif->SHeight, kScreenHeight);
+    EXPECT_EQ(gif->SColorMap->ColorCount, 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(gif->SColorMap->Colors[i].Red, static_cast<GifByteType>(kPalette[i] >> 16));
+    std::vector<uint8_t> canvas(size_t(kScreenWidth) * kScreenHeight, 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& im = gif->SavedImages[i];
+        const GifImageDesc& d = im.ImageDesc;
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x)
+                canvas[size_t(d.Top + y) * kScreenWidth + d.Left + x] =
+                    im.RasterBits[y * d.Width + x];
+        GraphicsControlBlock gcb;
+        DGifSavedExtensionToGCB(gif, i, &gcb);
+        delays.push_back(gcb.DelayTime);
+        pictures.push_back(canvas);
+    }
+    DGifCloseFile(gif, &err);
+    return pictures;
+}
+
+TEST_F(ReplayGame, TheGifShowsTheHeadlessScreensOfTheSameFrames) {
+    playRecorded(6, {Drive::Autopilot});
+    const Replay r = load("last.rpl");
+    std::string error;
+    const std::string dir = findReplayTrack(r, "last.rpl", error);
+    for (int lap : {0, 2}) {
+        ReplayGifOptions options;
+        options.every = 11;
+        options.lap = lap;
+        ASSERT_TRUE(writeReplayGif(r, dir, "race.gif", options, error)) << error;
+        // The same frames, taken from the headless screen.
+        HeadlessPlatform again;
+        std::vector<std::vector<uint8_t>> screens;
+        int64_t firstMs = -1, lastMs = 0;
+        uint32_t inLap = 0;
+        ReplayRunOptions run;
+        run.onFrame = [&](uint32_t) {
+            if (lap != 0 && raceState.lap != lap) {
+                if (firstMs >= 0 && lastMs == 0) lastMs = again.nowMs;
+                return;
+            }
+            if (firstMs < 0) firstMs = again.nowMs;
+            if (inLap++ % 11 == 0 && lastMs == 0)
+                screens.emplace_back(&screen.pixels[0][0],
+                                     &screen.pixels[0][0] + sizeof screen.pixels);
+        };
+        ASSERT_TRUE(runReplay(r, dir, again, run).empty());
+        if (lastMs == 0) lastMs = again.nowMs;
+        std::vector<int> delays;
+        const auto pictures = decodeGif("race.gif", delays);
+        ASSERT_EQ(pictures.size(), screens.size()) << "lap " << lap;
+        for (size_t i = 0; i < screens.size(); ++i)
+            ASSERT_TRUE(pictures[i] == screens[i]) << "picture " << i << " of lap " << lap;
+        // Played at the race's own speed: some 30 pictures a second, in all as long as it.
+        long total = 0;
+        for (int d : delays) total += d;
+        EXPECT_NEAR(total * 10, lastMs - firstMs, 10);
+        EXPECT_TRUE(delays[1] == 3 || delays[1] == 4) << delays[1];
+        if (lap == 2) {
+            EXPECT_LT(fs::file_size("race.gif"), 600000u);
+        }
+    }
+}
+
+}  // namespace

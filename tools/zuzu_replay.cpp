@@ -1,0 +1,142 @@
+// zuzu-replay: a race kept as a replay, checked, described, watched or drawn.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+
+#include "platform/headless.h"
+#include "platform/sdl_platform.h"
+#include "records/replay_keeper.h"
+#include "replay_gif.h"
+#include "replay_run.h"
+#include "track/track.h"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: zuzu-replay check FILE          run it again headless; 0 when it "
+                 "comes out the same\n"
+                 "       zuzu-replay info FILE           track, date, laps, top speed\n"
+                 "       zuzu-replay play FILE           watch it in a window (Esc leaves)\n"
+                 "       zuzu-replay gif FILE OUT.gif [--every N] [--lap N]\n"
+                 "The track file is looked for beside FILE, then in the current folder.\n";
+    return 2;
+}
+
+std::string lapText(const int16_t t[4]) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%d:%d:%d", t[1], t[2], t[3]);
+    return buf;
+}
+
+int info(const Replay& r) {
+    char when[64] = "?";
+    const std::time_t t = static_cast<std::time_t>(r.recordedAt);
+    if (std::tm local; localtime_r(&t, &local)) std::strftime(when, sizeof when, "%F %T", &local);
+    std::printf("track      %d %s (%s.trk, %u bytes, CRC-32 %08x)\n", r.track,
+                std::string(TrackCatalogue[r.track].title).c_str(), r.stem.c_str(), r.trackSize,
+                r.trackChecksum);
+    std::printf("recorded   %s\n", when);
+    std::printf("laps      ");
+    int driven = 0;
+    for (const auto& lap : r.lapTimes) {
+        Replay one;
+        std::memcpy(one.lapTimes[0], lap, sizeof lap);
+        const bool done = replayBestLap(one) > 0;
+        driven += done;
+        std::printf(" %s", done ? lapText(lap).c_str() : "-");
+    }
+    const int32_t best = replayBestLap(r);
+    if (best > 0) std::printf("  (best %d.%02d s)", best / 100, best % 100);
+    std::printf("\nlaps done  %d of 3\n", driven);
+    std::printf("top speed  %d km/h\n", r.topSpeed);
+    std::printf("frames     %u (%.2f s at 3 ms), %zu keyboard bytes, %zu clock readings\n",
+                r.frames, r.frames * 0.003, r.keys.size(), r.clock.size());
+    std::printf("sound      %s\n", r.start.engineHz ? "on" : "off");
+    return 0;
+}
+
+int check(const Replay& r, const std::string& dir, const std::string& path) {
+    HeadlessPlatform headless;
+    const std::vector<std::string> d = runReplay(r, dir, headless);
+    if (d.empty()) {
+        std::printf("%s: the same race, %u frames\n", path.c_str(), r.frames);
+        return 0;
+    }
+    for (const std::string& s : d) std::fprintf(stderr, "%s: %s\n", path.c_str(), s.c_str());
+    return 1;
+}
+
+// The window's game thread can take no arguments: what it plays is here.
+const Replay* playing = nullptr;
+std::string playingDir;
+
+int playInWindow(int, const char* const*) {
+    Platform& window = platform();
+    window.enterGraphics();
+    try {
+        ReplayRunOptions options;
+        options.showResults = true;
+        runReplay(*playing, playingDir, window, options);
+        window.readKey();
+    } catch (const QuitGame&) {
+        // Esc, or the window closed.
+    }
+    window.leaveGraphics();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string command = argv[1], path = argv[2];
+    ReplayGifOptions gifOptions;
+    std::string out;
+    if (command == "gif") {
+        if (argc < 4) return usage();
+        out = argv[3];
+        for (int i = 4; i < argc; i += 2) {
+            if (i + 1 >= argc) return usage();
+            const std::string opt = argv[i];
+            const int v = std::atoi(argv[i + 1]);
+            if (opt == "--every" && v >= 1)
+                gifOptions.every = v;
+            else if (opt == "--lap" && v >= 0 && v <= 3)
+                gifOptions.lap = v;
+            else
+                return usage();
+        }
+    } else if (argc != 3 || (command != "check" && command != "info" && command != "play")) {
+        return usage();
+    }
+    Replay r;
+    std::string error;
+    if (!loadReplayFile(path, r, error)) {
+        std::fprintf(stderr, "zuzu-replay: %s\n", error.c_str());
+        return 2;
+    }
+    if (command == "info") return info(r);
+    const std::string dir = findReplayTrack(r, path, error);
+    if (dir.empty()) {
+        std::fprintf(stderr, "zuzu-replay: %s\n", error.c_str());
+        return 2;
+    }
+    if (command == "check") return check(r, dir, path);
+    if (command == "gif") {
+        if (!writeReplayGif(r, dir, out, gifOptions, error)) {
+            std::fprintf(stderr, "zuzu-replay: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    playing = &r;
+    playingDir = dir;
+    // The window as the game's defaults make it; the player's settings file is the
+    // game's to read and write.
+    Settings settings;
+    applyEnvironment(settings, std::getenv("ZUZU_SCALE"));
+    return runWithSdl(argc, argv, playInWindow, settings);
+}
