@@ -1,8 +1,11 @@
 #include "replay_gif.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/headless.h"
@@ -27,8 +30,15 @@ GifWriter::~GifWriter() {
 
 bool GifWriter::open(const std::string& path, std::string& error) {
     int err = 0;
-    gif_ = EGifOpenFileName(path.c_str(), false, &err);
+    // giflib's own open makes the file private; a picture is for showing.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    gif_ = EGifOpenFileHandle(fd, &err);
     if (!gif_) {
+        ::close(fd);
         error = "cannot write " + path + ": " + gifError(err);
         return false;
     }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "platform/platform.h"
 #include "platform/race_keys.h"
 #include "platform/scancodes.h"
+#include "platform/screenshot.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_window.h"
 #include "platform/sdl_x11.h"
@@ -421,6 +423,12 @@ class SdlPlatform : public Platform {
                          k.repeat != 0,
                          {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, alt,
                           (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0, altGr}};
+        // F12 also takes a picture of what the window shows; the game still gets
+        // the key, and ignores it as it always did.
+        if (e.press && !e.repeat && e.usage == SDL_SCANCODE_F12 && window_.isOpen()) {
+            const std::string path = saveScreenshot(front_.data(), std::time(nullptr));
+            if (path.empty()) std::fprintf(stderr, "zuzu: the screenshot could not be written\n");
+        }
         const KeyboardByteHandler h = handler_.load();
         const KeyRoute r = router_.route(e, h != nullptr, raceKeys_.raceUsage(e.usage));
         if (statsFile_ && h && r.byteCount > 0 && e.press && !e.repeat) {

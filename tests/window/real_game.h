@@ -262,6 +262,18 @@ class RealGame {
         return n;
     }
 
+    // A rectangle of the window, row by row, as 0xRRGGBB.
+    std::vector<uint32_t> grab(int x, int y, int w, int h) {
+        std::vector<uint32_t> out;
+        XImage* img = XGetImage(display_, window_, x, y, w, h, AllPlanes, ZPixmap);
+        if (!img) return out;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                out.push_back(static_cast<uint32_t>(XGetPixel(img, i, j)) & 0xFFFFFF);
+        XDestroyImage(img);
+        return out;
+    }
+
     std::string output(const char* name = "stdout.txt") const {
         std::ifstream in(std::string(name) == "stdout.txt" ? outFile_ : errFile_);
         std::stringstream s;

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "game_files.h"
+#include "real_game.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keys that come from the window's own thread, at any moment, still make a
+// replay that runs again the same.
+TEST(RealWindow, ARaceRecordedInTheWindowPassesTheCheck) {
+    RealGame g;
+    ASSERT_TRUE(g.ready());
+    copyShippedFiles(g.dir);
+    g.start({}, {"ZUZU_REPLAYS=1"});
+    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
+    ASSERT_TRUE(g.waitForMenu());
+    g.keys("Return");
+    ASSERT_TRUE(g.waitForSoundQuestion());
+    g.keys("k");
+    ASSERT_TRUE(g.waitForRace());
+    g.keys("Up Up Up Up b Left Left Right Down Down Up Up Left");
+    g.keys("Escape");
+    EXPECT_TRUE(g.waitForResults());
+    g.keys("q");
+    ASSERT_TRUE(g.waitForMenu());
+    g.keys("Escape");
+    ASSERT_EQ(g.waitForExit(), 0);
+    ASSERT_TRUE(fs::exists(g.dir / "last.rpl"));
+    EXPECT_FALSE(fs::exists(g.dir / "oval.rpl")) << "no lap, no best";
+    const std::string tool = std::string(ZUZU_BINARY_DIR) + "/tools/zuzu-replay";
+    EXPECT_EQ(g.run(tool + " check " + (g.dir / "last.rpl").string() + " >/dev/null 2>&1; echo $?"),
+              "0");
+    const std::string info = g.run(tool + " info " + (g.dir / "last.rpl").string());
+    EXPECT_NE(info.find("OVAL-1"), std::string::npos) << info;
+    EXPECT_NE(info.find("sound      on"), std::string::npos) << info;
+    EXPECT_EQ(info.find(", 0 keyboard bytes"), std::string::npos) << info;
+}
+
+}  // namespace

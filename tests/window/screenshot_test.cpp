@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <thread>
+
+#include "game_files.h"
+#include "real_game.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The PNGs in a folder, once there are `n` of them; empty if they never come.
+std::vector<fs::path> waitForPngs(const fs::path& dir, size_t n, double seconds = 10) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == ".png") found.push_back(e.path());
+        if (found.size() >= n) {
+            std::sort(found.begin(), found.end());
+            return found;
+        }
+        if (std::chrono::steady_clock::now() > until) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::vector<uint32_t> readPng(const fs::path& p, int& w, int& h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint32_t> out;
+    if (!png_image_begin_read_from_file(&image, p.c_str())) return out;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return out;
+    w = static_cast<int>(image.width);
+    h = static_cast<int>(image.height);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+    return out;
+}
+
+struct Where {
+    const char* name;
+    bool pictures;  // a pictures folder named in the environment
+};
+
+class Screenshot : public ::testing::TestWithParam<Where> {};
+
+// F12 leaves a PNG of exactly what the window shows, and the game goes on as if
+// the key had not been pressed: in the menu and in a race.
+TEST_P(Screenshot, F12LeavesAPngEqualToTheScreen) {
+    RealGame g;
+    ASSERT_TRUE(g.ready());
+    copyShippedFiles(g.dir);
+    const fs::path home = g.dir.parent_path() / (g.dir.filename().string() + ".home");
+    fs::create_directories(home / "Pictures");
+    std::vector<std::string> env = {"HOME=" + home.string(),
+                                    "XDG_CONFIG_HOME=" + (home / "config").string()};
+    if (GetParam().pictures) env.push_back("XDG_PICTURES_DIR=" + (home / "Pictures").string());
+    const fs::path shots = GetParam().pictures ? home / "Pictures/zuzu" : g.dir / "screenshots";
+    g.start({}, env);
+    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
+    ASSERT_TRUE(g.waitForMenu());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<uint32_t> menu = g.grab(0, 0, 640, 480);
+    g.keys("F12");
+    std::vector<fs::path> pngs = waitForPngs(shots, 1);
+    ASSERT_EQ(pngs.size(), 1u) << g.output("stderr.txt");
+    EXPECT_EQ(pngs[0].filename().string().rfind("zuzu-20", 0), 0u) << pngs[0];
+    int w = 0, h = 0;
+    EXPECT_TRUE(readPng(pngs[0], w, h) == menu) << "the PNG is the menu as shown";
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    // The key went on to the menu, which ignored it.
+    EXPECT_TRUE(g.grab(0, 0, 640, 480) == menu);
+    g.keys("Return");
+    ASSERT_TRUE(g.waitForSoundQuestion());
+    g.keys("e");
+    ASSERT_TRUE(g.waitForRace());
+    g.keys("F12");
+    const fs::path first = pngs[0];
+    pngs = waitForPngs(shots, 2);
+    ASSERT_EQ(pngs.size(), 2u);
+    const std::vector<uint32_t> race = readPng(pngs[pngs[0] == first ? 1 : 0], w, h);
+    ASSERT_EQ(race.size(), 640u * 480u);
+    // The dashboard's "Kierros", as the race drew it.
+    int red = 0;
+    for (int y = 465; y < 473; ++y)
+        for (int x = 160; x < 216; ++x) red += race[size_t(y) * 640 + x] == 0xFF5555;
+    EXPECT_GT(red, 20);
+    g.keys("Escape");
+    EXPECT_TRUE(g.waitForResults());
+    g.keys("q");
+    ASSERT_TRUE(g.waitForMenu());
+    g.keys("Escape");
+    EXPECT_EQ(g.waitForExit(), 0);
+    fs::remove_all(home);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealWindow, Screenshot,
+                         ::testing::Values(Where{"InThePicturesFolder", true},
+                                           Where{"InTheDataFolder", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
