@@ -21,7 +21,7 @@ PREFIX ?= /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build deps test-deps deb-deps web-deps install-packages web web-serve bench clean images fonts \
-        install deb
+        install deb gifs
 
 deps:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEBIAN_PACKAGES)"
@@ -108,6 +108,19 @@ bench: test-deps
 
 images: build
 	cmake --build --preset default --target track-images
+
+# The README's moving pictures: the autopilot's recorded races on every course,
+# and the second lap of three of them drawn by zuzu-replay.
+GIF_COURSES := star montsa guitar
+gifs: test-deps
+	@$(MAKE) --no-print-directory build
+	rm -rf $(BUILD_DIR)/replays && mkdir -p $(BUILD_DIR)/replays docs/laps
+	ZUZU_REPLAY_OUT=$(CURDIR)/$(BUILD_DIR)/replays $(BUILD_DIR)/tests/zuzu_tests \
+	  --gtest_filter='Courses/RecordedCourse.*' > /dev/null
+	cp $(BUILD_DIR)/game/*.trk $(BUILD_DIR)/replays/
+	for c in $(GIF_COURSES); do \
+	  $(BUILD_DIR)/tools/zuzu-replay gif $(BUILD_DIR)/replays/$$c.rpl docs/laps/$$c.gif --lap 2 || exit 1; \
+	done
 
 # Regenerates src/platform/font_data.cpp from Debian's fonts-pc (not needed to build).
 fonts: build
