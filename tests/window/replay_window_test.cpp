@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "game_files.h"
 #include "real_game.h"
 
@@ -20,7 +23,9 @@ TEST(RealWindow, ARaceRecordedInTheWindowPassesTheCheck) {
     ASSERT_TRUE(g.waitForSoundQuestion());
     g.keys("k");
     ASSERT_TRUE(g.waitForRace());
-    g.keys("Up Up Up Up b Left Left Right Down Down Up Up Left");
+    g.keys("Up Up Up Up Left Left Right Down Down Up Up Left");
+    // Long enough that the playing below is still racing when it is told to leave.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     g.keys("Escape");
     EXPECT_TRUE(g.waitForResults());
     g.keys("q");
@@ -36,6 +41,28 @@ TEST(RealWindow, ARaceRecordedInTheWindowPassesTheCheck) {
     EXPECT_NE(info.find("OVAL-1"), std::string::npos) << info;
     EXPECT_NE(info.find("sound      on"), std::string::npos) << info;
     EXPECT_EQ(info.find(", 0 keyboard bytes"), std::string::npos) << info;
+
+    // Played back in a window of its own: the race, then its results.
+    RealGame p;
+    ASSERT_TRUE(p.ready());
+    p.binary = tool;
+    p.start({"play", (g.dir / "last.rpl").string()});
+    ASSERT_NE(p.waitForWindow(), 0u) << p.output("stderr.txt");
+    EXPECT_TRUE(p.waitForRace());
+    ASSERT_TRUE(p.waitForResults());
+    EXPECT_GT(p.count(180, 150, 280, 8, 0x55FF55), 50) << "no lap was driven";
+    p.keys("Escape");
+    EXPECT_EQ(p.waitForExit(), 0) << p.output("stderr.txt");
+
+    // Esc leaves in the middle of the race.
+    RealGame q;
+    ASSERT_TRUE(q.ready());
+    q.binary = tool;
+    q.start({"play", (g.dir / "last.rpl").string()});
+    ASSERT_NE(q.waitForWindow(), 0u);
+    ASSERT_TRUE(q.waitForRace());
+    q.keys("Escape");
+    EXPECT_EQ(q.waitForExit(2), 0) << "left before the race's end";
 }
 
 }  // namespace
