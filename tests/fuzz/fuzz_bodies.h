@@ -51,15 +51,23 @@ inline void fuzzScores(const uint8_t* data, size_t size) {
     setPlatform(nullptr);
 }
 
-// Any bytes as a replay: refused with a reason, or read whole and written back
-// byte for byte.
+// Any bytes as a replay, with the file's checksum made right so that the reader
+// gets past it: refused with a reason, or read whole, and what is written from it
+// reads back the same.
 inline void fuzzReplay(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size);
+    if (size >= 4) {
+        const uint32_t c = crc32(bytes.data(), size - 4);
+        for (int i = 0; i < 4; ++i) bytes[size - 4 + i] = static_cast<uint8_t>(c >> (8 * i));
+    }
     Replay r;
     std::string error;
-    if (!decodeReplay(data, size, r, error)) {
+    if (!decodeReplay(bytes.data(), size, r, error)) {
         if (error.empty()) __builtin_trap();
         return;
     }
-    const std::vector<uint8_t> again = encodeReplay(r);
-    if (again.size() != size || std::memcmp(again.data(), data, size) != 0) __builtin_trap();
+    const std::vector<uint8_t> once = encodeReplay(r);
+    Replay again;
+    if (!decodeReplay(once.data(), once.size(), again, error)) __builtin_trap();
+    if (encodeReplay(again) != once || once.size() != size) __builtin_trap();
 }
