@@ -101,6 +101,11 @@ class ReplayGame : public HeadlessGame {
     int answered_ = 0;
 };
 
+std::string readText(const std::string& name) {
+    std::ifstream in(name);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string joined(const std::vector<std::string>& v) {
     std::string s;
     for (const std::string& x : v) s += x + "; ";
@@ -124,6 +129,10 @@ TEST_P(RecordedCourse, TheAutopilotsRacePassesTheCheck) {
     EXPECT_EQ(r.clock.size(), 7u) << "the start, and two for each lap";
     const std::vector<std::string> d = check(r);
     EXPECT_TRUE(d.empty()) << joined(d);
+    // And so says the tool.
+    const std::string tool = std::string(ZUZU_BINARY_DIR) + "/tools/zuzu-replay check " +
+                             replayFileName(track) + " >out.txt 2>&1";
+    EXPECT_EQ(std::system(tool.c_str()), 0) << readText("out.txt");
     // For `make gifs`.
     if (const char* out = std::getenv("ZUZU_REPLAY_OUT"))
         fs::copy_file(replayFileName(track), fs::path(out) / replayFileName(track),
@@ -203,8 +212,7 @@ TEST_F(ReplayGame, AChangedCourseIsRefused) {
     const std::string cmd =
         std::string(ZUZU_BINARY_DIR) + "/tools/zuzu-replay check last.rpl 2>err.txt";
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2);
-    const std::vector<uint8_t> err = readFile("err.txt");
-    EXPECT_NE(std::string(err.begin(), err.end()).find("has changed"), std::string::npos);
+    EXPECT_NE(readText("err.txt").find("has changed"), std::string::npos) << readText("err.txt");
     fs::remove("offroad.trk");
     EXPECT_EQ(findReplayTrack(r, "last.rpl", error), "");
     EXPECT_NE(error.find("cannot find offroad.trk"), std::string::npos) << error;
