@@ -92,15 +92,27 @@ bool GifWriter::writePending(int64_t untilMs) {
     }
     // An unchanged picture still takes its place and its time: one pixel of it.
     if (x1 < 0) x0 = x1 = y0 = y1 = 0;
-    GraphicsControlBlock gcb{DISPOSE_DO_NOT, false, delay, NO_TRANSPARENT_COLOR};
+    const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+    // Within the rectangle, what did not change is left to show through, in a
+    // colour the new pixels do not use: long runs of it pack small.
+    bool used[16] = {};
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) used[pending_[size_t(y) * kScreenWidth + x] & 15] = true;
+    int clear = NO_TRANSPARENT_COLOR;
+    for (int c = 15; c >= 0 && !first; --c)
+        if (!used[c]) clear = c;
+    GraphicsControlBlock gcb{DISPOSE_DO_NOT, false, delay, clear};
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_OK) return false;
-    const int w = x1 - x0 + 1, h = y1 - y0 + 1;
     if (EGifPutImageDesc(gif_, x0, y0, w, h, false, nullptr) != GIF_OK) return false;
+    std::vector<uint8_t> row(w);
     for (int y = y0; y <= y1; ++y) {
-        uint8_t* row = &pending_[size_t(y) * kScreenWidth + x0];
-        if (EGifPutLine(gif_, row, w) != GIF_OK) return false;
+        const uint8_t* now = &pending_[size_t(y) * kScreenWidth + x0];
+        const uint8_t* was = &shown_[size_t(y) * kScreenWidth + x0];
+        for (int x = 0; x < w; ++x)
+            row[x] = clear != NO_TRANSPARENT_COLOR && now[x] == was[x] ? clear : now[x];
+        if (EGifPutLine(gif_, row.data(), w) != GIF_OK) return false;
     }
     std::swap(shown_, pending_);
     wroteAny_ = true;

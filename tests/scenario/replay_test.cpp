@@ -277,12 +277,13 @@ std::vector<std::vector<uint8_t>> decodeGif(const std::string& path, std::vector
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& im = gif->SavedImages[i];
         const GifImageDesc& d = im.ImageDesc;
-        for (int y = 0; y < d.Height; ++y)
-            for (int x = 0; x < d.Width; ++x)
-                canvas[size_t(d.Top + y) * kScreenWidth + d.Left + x] =
-                    im.RasterBits[y * d.Width + x];
         GraphicsControlBlock gcb;
         DGifSavedExtensionToGCB(gif, i, &gcb);
+        EXPECT_EQ(gcb.DisposalMode, DISPOSE_DO_NOT);
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x)
+                if (const uint8_t c = im.RasterBits[y * d.Width + x]; c != gcb.TransparentColor)
+                    canvas[size_t(d.Top + y) * kScreenWidth + d.Left + x] = c;
         delays.push_back(gcb.DelayTime);
         pictures.push_back(canvas);
     }
