@@ -1,6 +1,5 @@
 #include "records/replay_keeper.h"
 
-#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
@@ -37,11 +36,6 @@ int32_t replayBestLap(const Replay& r) {
 }
 
 bool keepReplay(std::string_view name, const Replay& r) {
-    std::error_code ec;
-    if (std::filesystem::exists(std::string(name), ec)) {
-        GameFile probe;
-        if (!probe.openExisting(name)) return false;
-    }
     const std::vector<uint8_t> bytes = encodeReplay(r);
     return replaceFile(name, bytes.data(), bytes.size());
 }

@@ -13,8 +13,7 @@ constexpr std::string_view kLastReplayName = "last.rpl";
 
 std::string replayFileName(int track);  // "<stem>.rpl"
 
-// Writes the replay in one rename; a file that is there but that the game could
-// not open for writing is left alone. False when nothing was written.
+// Writes the replay as safely as a score file is written. False when nothing was.
 bool keepReplay(std::string_view name, const Replay& r);
 
 class ReplayKeeper : public RaceReplayHooks {
