@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -243,6 +245,42 @@ bool decodeReplay(const uint8_t* data, size_t size, Replay& out, std::string& er
     }
     out = std::move(r);
     return true;
+}
+
+void drawReplayCar(uint8_t* pixels, const Replay& r, uint32_t frame, uint8_t colour) {
+    if (frame < 1 || frame > r.points.size()) return;
+    const ReplayPoint p = r.points[frame - 1];
+    // The way it was going: from the last place it stood elsewhere, a few frames back.
+    double dx = 1, dy = 0;
+    for (uint32_t back = 4; back <= 64 && back < frame; back *= 2) {
+        const ReplayPoint q = r.points[frame - 1 - back];
+        if (q == p) continue;
+        const double len = std::hypot(double(p.x - q.x), double(p.y - q.y));
+        dx = (p.x - q.x) / len;
+        dy = (p.y - q.y) / len;
+        break;
+    }
+    int x1 = static_cast<int>(std::lround(p.x - 4 * dx)),
+        y1 = static_cast<int>(std::lround(p.y - 4 * dy));
+    const int x2 = static_cast<int>(std::lround(p.x + 4 * dx)),
+              y2 = static_cast<int>(std::lround(p.y + 4 * dy));
+    const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    const int ax = std::abs(x2 - x1), ay = -std::abs(y2 - y1);
+    int err = ax + ay;
+    for (;;) {
+        if (x1 >= 0 && y1 >= 0 && x1 < kScreenWidth && y1 < kScreenHeight)
+            pixels[size_t(y1) * kScreenWidth + x1] = colour;
+        if (x1 == x2 && y1 == y2) break;
+        const int e2 = 2 * err;
+        if (e2 >= ay) {
+            err += ay;
+            x1 += sx;
+        }
+        if (e2 <= ax) {
+            err += ax;
+            y1 += sy;
+        }
+    }
 }
 
 // --- recording ---

@@ -102,6 +102,11 @@ std::vector<uint8_t> encodeReplay(const Replay& r);
 // False with a sentence in `error` for anything but a whole, sound version-1 file.
 bool decodeReplay(const uint8_t* data, size_t size, Replay& out, std::string& error);
 
+// The replay's car in one frame (from 1) as a line of the car's length along the
+// way it was going, drawn into a 640 x 480 picture of palette indices; nothing
+// outside the race's frames.
+void drawReplayCar(uint8_t* pixels, const Replay& r, uint32_t frame, uint8_t colour);
+
 // What the wrappers read from the game above them.
 class ReplayHooks {
   public:
@@ -159,6 +164,8 @@ class ReplayRecorder : public PlatformWrapper {
     KeyboardByteHandler keyboardHandler() const override { return game_; }
 
     bool racing() const { return racing_; }
+    // Frames of the race so far; 0 outside races.
+    uint32_t frame() const { return racing_ ? static_cast<uint32_t>(current_.points.size()) : 0; }
 
   private:
     static void onByte(uint8_t b);

@@ -67,6 +67,9 @@ static_assert(sameNumber(kPadA, SDL_CONTROLLER_BUTTON_A) &&
               sameNumber(kPadAxisLeftTrigger, SDL_CONTROLLER_AXIS_TRIGGERLEFT) &&
               sameNumber(kPadAxisRightTrigger, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
 
+PresentOverlay presentOverlay = nullptr;
+void* presentOverlayContext = nullptr;
+
 // The display could not be opened: the game ends with exit code 1.
 struct DisplayFailure {};
 
@@ -244,6 +247,7 @@ class SdlPlatform : public Platform {
         else if (!lock.try_lock())
             return;
         std::memcpy(back_.data(), screen.pixels, kFrameBytes);
+        if (presentOverlay) presentOverlay(back_.data(), presentOverlayContext);
         backKeysReadBy_ = keysReadBy_;
         fresh_ = true;
         wanted_.store(false, std::memory_order_relaxed);
@@ -608,6 +612,11 @@ class SdlPlatform : public Platform {
 };
 
 }  // namespace
+
+void setPresentOverlay(PresentOverlay overlay, void* context) {
+    presentOverlayContext = context;
+    presentOverlay = overlay;
+}
 
 bool sdlKnowsKeyName(std::string_view name) {
     return SDL_GetKeyFromName(std::string(name).c_str()) != SDLK_UNKNOWN;

@@ -1,6 +1,7 @@
 // The real backend: an SDL window, the terminal, the system clock.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/settings.h"
@@ -13,3 +14,8 @@ int runWithSdl(int argc, const char* const* argv, int (*game)(int, const char* c
 
 // Whether SDL knows a key by this name (for the settings file's key bindings).
 bool sdlKnowsKeyName(std::string_view name);
+
+// Draws over the copy of the screen that is about to be presented, on the game's
+// thread inside a pause; the screen itself stays as the game drew it.
+using PresentOverlay = void (*)(uint8_t* pixels, void* context);
+void setPresentOverlay(PresentOverlay overlay, void* context);

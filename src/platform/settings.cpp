@@ -39,6 +39,14 @@ const Row kRows[] = {
      "How far, in percent of its travel, a stick or a trigger moves before it counts,\n"
      "from 0 to 90.",
      nullptr, &Settings::deadzone, 0, 90},
+    {"replays", Kind::Switch, "off",
+     "on keeps replays beside the score files: <course>.rpl of the race that set the\n"
+     "course's best lap, and last.rpl of the latest race (see zuzu-replay).",
+     &Settings::replays},
+    {"ghost", Kind::Switch, "off",
+     "on draws the car of the race that set the course's best lap as a dim line\n"
+     "beside yours, frame by frame. It keeps replays too, as it is drawn from them.",
+     &Settings::ghost},
     {"key_accelerate", Kind::Key, kDefaultRaceKeys[kAccelerate],
      "The race's keys, by SDL key name (Up, W, Space, Left Shift, Keypad 8, ...).\n"
      "A key that is bound elsewhere no longer drives. Typing is never rebound.",
@@ -120,7 +128,14 @@ bool apply(const Row& row, std::string_view value, Settings& s, KeyNameCheck kno
 
 }  // namespace
 
-Settings::Settings() : scale(0), fullscreen(false), volume(0), gamepad(false), deadzone(0) {
+Settings::Settings()
+    : scale(0),
+      fullscreen(false),
+      volume(0),
+      gamepad(false),
+      deadzone(0),
+      replays(false),
+      ghost(false) {
     std::string unused;
     for (const Row& row : kRows) apply(row, row.defaultValue, *this, nullptr, unused);
 }

@@ -18,6 +18,8 @@ struct Settings {
     int volume;       // 0..100 of the tones' full level
     bool gamepad;     // read game controllers
     int deadzone;     // percent of a stick's or trigger's travel that does nothing
+    bool replays;     // keep replays of races beside the score files
+    bool ghost;       // draw the best race's car beside the player's (keeps replays too)
     // SDL key names; a race key bound away from its own key leaves that key idle.
     std::string raceKeys[kRaceKeys];
 };

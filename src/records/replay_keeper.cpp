@@ -21,6 +21,8 @@ bool firstRowTime(std::string_view scoreFile, int32_t& time) {
 
 }  // namespace
 
+constexpr uint8_t kGhostColour = 8;  // dark grey: dim beside the white car
+
 std::string replayFileName(int track) {
     return std::string(TrackCatalogue[track].stem) + ".rpl";
 }
@@ -44,6 +46,23 @@ void ReplayKeeper::raceStarted(Replay& r) {
     idle();
     candidate_.reset();
     RaceReplayHooks::raceStarted(r);
+    ghost_.reset();
+    if (!ghostOn_ || r.track < 1 || r.track > kTrackCount) return;
+    GameFile f;
+    if (!f.openExisting(replayFileName(r.track))) return;
+    std::vector<uint8_t> bytes;
+    uint8_t buf[4096];
+    while (const size_t n = f.read(buf, sizeof buf)) bytes.insert(bytes.end(), buf, buf + n);
+    Replay best;
+    std::string error;
+    // A ghost from another course would drive through its walls.
+    if (decodeReplay(bytes.data(), bytes.size(), best, error) && best.track == r.track &&
+        best.trackChecksum == r.trackChecksum && best.trackSize == r.trackSize)
+        ghost_ = std::move(best);
+}
+
+void ReplayKeeper::drawGhost(uint8_t* pixels, uint32_t frame) const {
+    if (ghost_) drawReplayCar(pixels, *ghost_, frame, kGhostColour);
 }
 
 void ReplayKeeper::recorded(const Replay& r) {

@@ -25,7 +25,16 @@ class ReplayKeeper : public RaceReplayHooks {
     // waits for a key again.
     void idle() override;
 
+    // The ghost: the car of the race that holds the track's best lap, drawn
+    // frame by frame beside the player's, in a dim colour.
+    void setGhost(bool on) { ghostOn_ = on; }
+    // Draws it into a copy of the screen about to be presented; never into the
+    // screen itself, which the race reads its terrain from.
+    void drawGhost(uint8_t* pixels, uint32_t frame) const;
+
   private:
+    bool ghostOn_ = false;
+    std::optional<Replay> ghost_;
     std::optional<Replay> candidate_;
     int32_t candidateLap_ = 0;
 };

@@ -43,7 +43,8 @@ const Settings kDefaults;
 bool onlyDefaults(const Settings& s) {
     bool same = s.scale == kDefaults.scale && s.fullscreen == kDefaults.fullscreen &&
                 s.volume == kDefaults.volume && s.gamepad == kDefaults.gamepad &&
-                s.deadzone == kDefaults.deadzone;
+                s.deadzone == kDefaults.deadzone && s.replays == kDefaults.replays &&
+                s.ghost == kDefaults.ghost;
     for (int k = 0; k < kRaceKeys; ++k) same = same && s.raceKeys[k] == kDefaults.raceKeys[k];
     return same;
 }
@@ -55,10 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"OnlyComments", "# a comment\n   # indented\n\n\t\n", onlyDefaults, {}},
         LineCase{"EveryKind",
                  "scale = 3\nfullscreen = on\nvolume = 0\ngamepad = off\ndeadzone = 90\n"
-                 "key_accelerate = W\nkey_left = Left Shift\n",
+                 "key_accelerate = W\nkey_left = Left Shift\nreplays = on\nghost = on\n",
                  [](const Settings& s) {
                      return s.scale == 3 && s.fullscreen && s.volume == 0 && !s.gamepad &&
-                            s.deadzone == 90 && s.raceKeys[kAccelerate] == "W" &&
+                            s.deadzone == 90 && s.replays && s.ghost &&
+                            s.raceKeys[kAccelerate] == "W" &&
                             s.raceKeys[kSteerLeft] == "Left Shift" && s.raceKeys[kBrake] == "Down";
                  },
                  {}},
@@ -109,6 +111,8 @@ TEST(Settings, TheDefaultsAreWhatTheGameAlwaysDid) {
     EXPECT_EQ(kDefaults.volume, 60);
     EXPECT_TRUE(kDefaults.gamepad);
     EXPECT_EQ(kDefaults.deadzone, 25);
+    EXPECT_FALSE(kDefaults.replays);
+    EXPECT_FALSE(kDefaults.ghost);
     for (int k = 0; k < kRaceKeys; ++k) EXPECT_EQ(kDefaults.raceKeys[k], kDefaultRaceKeys[k]);
 }
 
@@ -121,16 +125,17 @@ TEST(Settings, TheWrittenFileReadsBackAsTheDefaults) {
     s.raceKeys[kGiveUp] = "Q";
     EXPECT_TRUE(parseSettings(text, s, fewKeys).empty()) << text;
     EXPECT_TRUE(onlyDefaults(s));
-    for (const char* name :
-         {"scale", "fullscreen", "volume", "gamepad", "deadzone", "key_accelerate", "key_brake",
-          "key_left", "key_right", "key_full_speed", "key_give_up"}) {
+    for (const char* name : {"scale", "fullscreen", "volume", "gamepad", "deadzone", "replays",
+                             "ghost", "key_accelerate", "key_brake", "key_left", "key_right",
+                             "key_full_speed", "key_give_up"}) {
         const std::string line = "\n" + std::string(name) + " = ";
         const size_t at = text.find(line);
         ASSERT_NE(at, std::string::npos) << name;
         EXPECT_EQ(text.find(line, at + 1), std::string::npos) << name << " twice";
     }
-    for (const char* commented : {"\nscale = ", "\nfullscreen = ", "\nvolume = ", "\ngamepad = ",
-                                  "\ndeadzone = ", "\nkey_accelerate = "}) {
+    for (const char* commented :
+         {"\nscale = ", "\nfullscreen = ", "\nvolume = ", "\ngamepad = ", "\ndeadzone = ",
+          "\nreplays = ", "\nghost = ", "\nkey_accelerate = "}) {
         const size_t at = text.find(commented);
         const size_t lineStart = text.rfind('\n', at - 1) + 1;
         EXPECT_EQ(text[lineStart], '#') << commented << " has no comment";
@@ -143,8 +148,9 @@ TEST(Settings, TheScaleVariableWinsWhenItIsAScale) {
         int scale;
         bool taken;  // false: a value to complain about
     };
-    const Case cases[] = {{nullptr, 2, true}, {"", 2, true},   {"3", 3, true},  {" 4 ", 4, true},
-                          {"0", 2, false},    {"17", 2, false}, {"x", 2, false}, {"auto", 2, false}};
+    const Case cases[] = {{nullptr, 2, true}, {"", 2, true},     {"3", 3, true},
+                          {" 4 ", 4, true},   {"0", 2, false},   {"17", 2, false},
+                          {"x", 2, false},    {"auto", 2, false}};
     for (const auto& [variable, scale, taken] : cases) {
         Settings s;
         s.scale = 2;

@@ -33,7 +33,14 @@ class ReplayGame : public HeadlessGame {
     // Plays one session on `track` through a recorder: one race per entry of
     // `races`, each driven as it says, then back to the menu and out. The
     // autopilot's race takes place 1 of a fresh table and types a name.
-    void playRecorded(int track, const std::vector<Drive>& races, bool recorder = true) {
+    // With `present`, a stand-in for the window: called at every frame's pause
+    // with the keeper and the recorder, as the window presents a copy there.
+    using Present = std::function<void(ReplayKeeper&, ReplayRecorder&)>;
+    void playRecorded(int track, const std::vector<Drive>& races, bool recorder = true,
+                      bool ghost = false, const Present& present = {}) {
+        ReplayKeeper keeper;
+        keeper.setGhost(ghost);
+        ReplayRecorder rec(headless, keeper);
         for (int i = 1; i < track; ++i) headless.typeExtended(80);
         headless.keys.push_back(13);
         headless.keys.push_back('k');
@@ -51,6 +58,7 @@ class ReplayGame : public HeadlessGame {
             wasRacing = racing;
             if (!racing || ms != 3) return;
             ++frame;
+            if (present) present(keeper, rec);
             if (races[raceNo] == Drive::Crash) {
                 if (frame == 1) headless.deliverKeyboardByte(kScanB);  // full speed, straight on
                 return;
@@ -76,8 +84,6 @@ class ReplayGame : public HeadlessGame {
                 headless.keys.push_back(27);
             }
         };
-        ReplayKeeper keeper;
-        ReplayRecorder rec(headless, keeper);
         if (recorder) setPlatform(&rec);
         EXPECT_EQ(play(), 0);
         setPlatform(&headless);
@@ -259,6 +265,70 @@ TEST_F(ReplayGame, TheCheckFindsAnotherRandomStartOnTheScreen) {
     ASSERT_TRUE(check(r).empty());
     r.start.random ^= 1;
     EXPECT_EQ(joined(check(r)), "the screen after the last frame is not the recorded one; ");
+}
+
+// The ghost is drawn only over the picture presented, never into the screen the
+// race reads its terrain from: racing beside it changes nothing.
+TEST_F(ReplayGame, TheGhostNeverChangesAPixelThatTheRaceReads) {
+    playRecorded(7, {Drive::Autopilot});
+    ASSERT_TRUE(fs::exists("montsa.rpl"));
+    const std::vector<uint8_t> scores = readFile("montsa.scr");
+    struct Run {
+        std::vector<uint32_t> screens;  // the screen's checksum at every frame
+        int withGhost = 0;              // frames whose presented copy showed it
+        std::vector<uint8_t> replay;
+    };
+    std::vector<uint8_t> copy;
+    auto race = [&](bool ghost) {
+        Run run;
+        writeFile("montsa.scr", scores);
+        resetGameState();
+        headless = HeadlessPlatform{};
+        answered_ = 0;
+        setPlatform(&headless);
+        playRecorded(7, {Drive::Autopilot}, true, ghost, [&](ReplayKeeper& k, ReplayRecorder& r) {
+            // Drawn every frame; looked at every 16th, which is enough to see a
+            // ghost left in the screen, and keeps the test quick.
+            copy.assign(&screen.pixels[0][0], &screen.pixels[0][0] + sizeof screen.pixels);
+            k.drawGhost(copy.data(), r.frame() + 1);
+            if (r.frame() % 16 != 0) return;
+            run.screens.push_back(crc32(screen.pixels, sizeof screen.pixels));
+            run.withGhost += std::memcmp(copy.data(), screen.pixels, copy.size()) != 0;
+        });
+        run.replay = readFile(std::string(kLastReplayName));
+        return run;
+    };
+    const Run plain = race(false), ghost = race(true);
+    EXPECT_EQ(plain.withGhost, 0);
+    EXPECT_GT(ghost.withGhost, int(ghost.screens.size()) * 9 / 10) << "the ghost was seen";
+    ASSERT_EQ(ghost.screens.size(), plain.screens.size());
+    EXPECT_TRUE(ghost.screens == plain.screens) << "the same screens, frame by frame";
+    // The same race: the same replay, but for the time it was recorded at.
+    ASSERT_EQ(ghost.replay.size(), plain.replay.size());
+    Replay a, b;
+    std::string error;
+    ASSERT_TRUE(decodeReplay(plain.replay.data(), plain.replay.size(), a, error));
+    ASSERT_TRUE(decodeReplay(ghost.replay.data(), ghost.replay.size(), b, error));
+    b.recordedAt = a.recordedAt;
+    EXPECT_EQ(encodeReplay(a), encodeReplay(b));
+}
+
+TEST(ReplayCar, IsALineOfTheCarsLengthAlongItsWay) {
+    Replay r;
+    for (int i = 0; i < 10; ++i) r.points.push_back({int16_t(100 + i), 200});
+    r.points.push_back({109, 200});  // standing: the way it went before
+    r.frames = static_cast<uint32_t>(r.points.size());
+    std::vector<uint8_t> px(size_t(kScreenWidth) * kScreenHeight, 0);
+    drawReplayCar(px.data(), r, 11, 8);
+    int lit = 0;
+    for (uint8_t p : px) lit += p == 8;
+    EXPECT_EQ(lit, 9);
+    for (int x = 105; x <= 113; ++x) EXPECT_EQ(px[200 * kScreenWidth + x], 8) << x;
+    // Outside the race's frames nothing.
+    std::vector<uint8_t> none(px.size(), 0);
+    drawReplayCar(none.data(), r, 0, 8);
+    drawReplayCar(none.data(), r, 12, 8);
+    EXPECT_EQ(std::count(none.begin(), none.end(), 8), 0);
 }
 
 // Composes a GIF's pictures the way a viewer does: each one over the last.

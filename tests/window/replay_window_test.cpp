@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "game_files.h"
 #include "real_game.h"
+#include "replay_fixture.h"
 
 namespace {
 
@@ -63,6 +65,43 @@ TEST(RealWindow, ARaceRecordedInTheWindowPassesTheCheck) {
     ASSERT_TRUE(q.waitForRace());
     q.keys("Escape");
     EXPECT_EQ(q.waitForExit(2), 0) << "left before the race's end";
+}
+
+// With `ghost = on` the record race's car is drawn in the window beside the
+// player's; with replays only, it is not.
+TEST(RealWindow, TheGhostIsDrawnInThePictureWhenTheSettingsAskForIt) {
+    for (const char* setting : {"replays = on\n", "ghost = on\n"}) {
+        RealGame g;
+        ASSERT_TRUE(g.ready());
+        copyShippedFiles(g.dir);
+        // A record race whose car stood on the bottom straight all the time.
+        putFile(g.dir / "oval.rpl", standingReplay(fileBytes(g.dir / "oval.trk"), 320, 380, 20000));
+        fs::create_directories(g.outDir() / "config/zuzu");
+        putFile(g.outDir() / "config/zuzu/zuzu.conf",
+                std::vector<uint8_t>(setting, setting + std::strlen(setting)));
+        g.start();
+        ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
+        ASSERT_TRUE(g.waitForMenu());
+        g.keys("Return");
+        ASSERT_TRUE(g.waitForSoundQuestion());
+        g.keys("e");
+        ASSERT_TRUE(g.waitForRace());
+        const bool ghost = std::string(setting) == "ghost = on\n";
+        if (ghost) {
+            EXPECT_TRUE(g.waitForPixels(316, 380, 9, 1, 0x555555, 9)) << "the ghost";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(g.count(310, 375, 20, 10, 0x555555), 0);
+        }
+        g.keys("Escape");
+        EXPECT_TRUE(g.waitForResults());
+        g.keys("q");
+        ASSERT_TRUE(g.waitForMenu());
+        g.keys("Escape");
+        EXPECT_EQ(g.waitForExit(), 0) << g.output("stderr.txt");
+        EXPECT_EQ(g.output("stderr.txt"), "");
+        EXPECT_TRUE(fs::exists(g.dir / "last.rpl")) << setting;
+    }
 }
 
 }  // namespace

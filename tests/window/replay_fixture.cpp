@@ -1,0 +1,15 @@
+#include "replay_fixture.h"
+
+#include "platform/replay.h"
+
+std::vector<uint8_t> standingReplay(const std::vector<uint8_t>& trk, int16_t x, int16_t y,
+                                    uint32_t frames) {
+    Replay r;
+    r.track = 1;
+    r.stem = "oval";
+    r.trackChecksum = crc32(trk.data(), trk.size());
+    r.trackSize = static_cast<uint32_t>(trk.size());
+    r.points.assign(frames, ReplayPoint{x, y});
+    r.frames = frames;
+    return encodeReplay(r);
+}
