@@ -9,6 +9,7 @@
 
 #include "autopilot.h"
 #include "headless_game.h"
+#include "permission_obstacle.h"
 #include "race/race.h"
 #include "records/records.h"
 #include "records/replay_keeper.h"
@@ -198,10 +199,14 @@ TEST_F(ReplayGame, ALapThatTakesNoFirstPlaceKeepsNoBestReplay) {
 }
 
 TEST_F(ReplayGame, AReplayTheGameCouldNotWriteIsNeverReplaced) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     writeFile("oval.rpl", {1, 2, 3});
     fs::permissions("oval.rpl", fs::perms::owner_read);
-    playRecorded(1, {Drive::Autopilot});
+    const int result = inChildObeyingFileModes([&] {
+        playRecorded(1, {Drive::Autopilot});
+        return fs::exists("last.rpl") ? 0 : 1;
+    });
+    ASSERT_NE(result, 125) << "cannot give up root's overrides";
+    EXPECT_EQ(result, 0) << "the race was kept as the last one";
     EXPECT_EQ(readFile("oval.rpl"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
