@@ -336,11 +336,12 @@ TEST(ReplayCar, IsALineOfTheCarsLengthAlongItsWay) {
     EXPECT_EQ(std::count(none.begin(), none.end(), 8), 0);
 }
 
-// Composes a GIF's pictures the way a viewer does: each one over the last.
-std::vector<std::vector<uint8_t>> decodeGif(const std::string& path, std::vector<int>& delays) {
+// Composes a GIF's pictures the way a viewer does, each one over the last, and
+// gives each one's checksum (hundreds of whole pictures would weigh on the heap).
+std::vector<uint32_t> decodeGif(const std::string& path, std::vector<int>& delays) {
     int err = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
-    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<uint32_t> pictures;
     if (!gif) return pictures;
     EXPECT_EQ(DGifSlurp(gif), GIF_OK);
     EXPECT_EQ(gif->SWidth, kScreenWidth);
@@ -360,7 +361,7 @@ std::vector<std::vector<uint8_t>> decodeGif(const std::string& path, std::vector
                 if (const uint8_t c = im.RasterBits[y * d.Width + x]; c != gcb.TransparentColor)
                     canvas[size_t(d.Top + y) * kScreenWidth + d.Left + x] = c;
         delays.push_back(gcb.DelayTime);
-        pictures.push_back(canvas);
+        pictures.push_back(crc32(canvas.data(), canvas.size()));
     }
     DGifCloseFile(gif, &err);
     return pictures;
@@ -378,7 +379,7 @@ TEST_F(ReplayGame, TheGifShowsTheHeadlessScreensOfTheSameFrames) {
         ASSERT_TRUE(writeReplayGif(r, dir, "race.gif", options, error)) << error;
         // The same frames, taken from the headless screen.
         HeadlessPlatform again;
-        std::vector<std::vector<uint8_t>> screens;
+        std::vector<uint32_t> screens;
         int64_t firstMs = -1, lastMs = 0;
         uint32_t inLap = 0;
         ReplayRunOptions run;
@@ -389,8 +390,7 @@ TEST_F(ReplayGame, TheGifShowsTheHeadlessScreensOfTheSameFrames) {
             }
             if (firstMs < 0) firstMs = again.nowMs;
             if (inLap++ % 11 == 0 && lastMs == 0)
-                screens.emplace_back(&screen.pixels[0][0],
-                                     &screen.pixels[0][0] + sizeof screen.pixels);
+                screens.push_back(crc32(screen.pixels, sizeof screen.pixels));
         };
         ASSERT_TRUE(runReplay(r, dir, again, run).empty());
         if (lastMs == 0) lastMs = again.nowMs;
@@ -398,7 +398,7 @@ TEST_F(ReplayGame, TheGifShowsTheHeadlessScreensOfTheSameFrames) {
         const auto pictures = decodeGif("race.gif", delays);
         ASSERT_EQ(pictures.size(), screens.size()) << "lap " << lap;
         for (size_t i = 0; i < screens.size(); ++i)
-            ASSERT_TRUE(pictures[i] == screens[i]) << "picture " << i << " of lap " << lap;
+            ASSERT_EQ(pictures[i], screens[i]) << "picture " << i << " of lap " << lap;
         // Played at the race's own speed: some 30 pictures a second, in all as long as it.
         long total = 0;
         for (int d : delays) total += d;
