@@ -73,8 +73,8 @@ TEST_F(Contact, WhatTheSamplePointsMeet) {
         cases.push_back({0, c, 0, crash, c == 1});
         cases.push_back({0, 0, c, false, false});
     }
-    cases.push_back({6, 1, 0, true, true});    // rear on a block, front in water
-    cases.push_back({1, 14, 0, true, true});   // rear in water, front on a hazard
+    cases.push_back({6, 1, 0, true, true});     // rear on a block, front in water
+    cases.push_back({1, 14, 0, true, true});    // rear in water, front on a hazard
     cases.push_back({10, 14, 0, true, false});  // two crash colours: one crash
     cases.push_back({1, 1, 0, false, true});
     for (const Case& c : cases) {
@@ -88,9 +88,8 @@ TEST_F(Contact, WhatTheSamplePointsMeet) {
         raceState.raceEnd = 0;
         const int64_t before = headless.nowMs;
         checkTerrain();
-        const std::string what = std::to_string(c.rear) + " behind, " +
-                                 std::to_string(c.front) + " ahead, " +
-                                 std::to_string(c.under) + " under";
+        const std::string what = std::to_string(c.rear) + " behind, " + std::to_string(c.front) +
+                                 " ahead, " + std::to_string(c.under) + " under";
         EXPECT_EQ(raceState.raceEnd, c.crash ? 'k' : 0) << what;
         EXPECT_EQ(headless.nowMs - before, c.crash ? 700 : 0) << what;
         EXPECT_EQ(carState.speed, c.water ? 0.01 : 0.8) << what;

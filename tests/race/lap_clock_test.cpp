@@ -141,7 +141,8 @@ TEST_F(LapClock, ALapBeepOfTheLastFrameStopsWhenTheRaceEnds) {
     EXPECT_FALSE(headless.toneSounding());
     ASSERT_FALSE(headless.tones.empty());
     EXPECT_EQ(headless.tones.back().hz, 200) << "the lap's beep";
-    EXPECT_LE(headless.tones.back().stopMs, headless.nowMs - 500) << "stopped before the end's pause";
+    EXPECT_LE(headless.tones.back().stopMs, headless.nowMs - 500)
+        << "stopped before the end's pause";
 }
 
 }  // namespace

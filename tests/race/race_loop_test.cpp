@@ -27,6 +27,26 @@ TEST_F(RaceLoop, EscEndsTheRaceOnTheFirstFrame) {
     EXPECT_GT(count(14, 100, 400, 540, 408), 0);
 }
 
+// What a frame asks of the machine, in order: its work (the engine's tone among
+// it), one pause of 3 ms, then silence. Counted call by call, never timed.
+TEST_F(RaceLoop, EveryFrameIsItsWorkA3msPauseAndSilence) {
+    using E = HeadlessPlatform::Event;
+    headless.recordEvents = true;
+    race([&](int n) {
+        if (n == 1) press(kScanB);  // full speed: the engine ticks in every later frame
+        if (n == 30) press(1);
+    });
+    std::vector<E> expected{{E::TimeOfDay, 0}, {E::Pause, 3}, {E::ToneOff, 0}};
+    for (int n = 2; n <= 30; ++n)
+        expected.insert(expected.end(), {{E::ToneOn, 40}, {E::Pause, 3}, {E::ToneOff, 0}});
+    expected.insert(expected.end(), {{E::ToneOff, 0}, {E::Pause, 500}});
+    ASSERT_EQ(headless.events.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(headless.events[i], expected[i])
+            << "call " << i << ": " << int(headless.events[i].kind) << " "
+            << headless.events[i].value;
+}
+
 TEST_F(RaceLoop, TheCarIsFirstDrawnInFrame4) {
     std::vector<int> white;
     race([&](int n) {

@@ -46,8 +46,8 @@ class Records : public RaceTest {
     static ::testing::AssertionResult shows(int x, int y, std::string_view text, uint8_t colour) {
         const std::string read = readText(x, y, colour, static_cast<int>(text.size()) + 1);
         if (!text.empty() && read == text) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") in colour " << int(colour)
-                                             << " reads \"" << read << "\"";
+        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") in colour "
+                                             << int(colour) << " reads \"" << read << "\"";
     }
     std::vector<int32_t> fresh = std::vector<int32_t>(20, 30000);
 };
@@ -243,7 +243,8 @@ TEST_F(Records, TheResultsScreen) {
         showResults();
         EXPECT_EQ(shows(180, 150, "Taitaa olla liian vaikee peli sulle", 10), c.taunt)
             << "lap " << c.lap;
-        const char* labels[3] = {"1. kierroksen aika:", "2. kierroksen aika:", "3. kierroksen aika:"};
+        const char* labels[3] = {
+            "1. kierroksen aika:", "2. kierroksen aika:", "3. kierroksen aika:"};
         for (int k = 0; k < 3; ++k) {
             const uint8_t colour = std::array{4, 2, 14}[k];
             EXPECT_TRUE(shows(190, 200 + 20 * k, labels[k], colour));

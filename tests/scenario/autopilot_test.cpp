@@ -41,8 +41,8 @@ std::vector<Figures> expectedFigures() {
 
 std::string figuresLine(const Figures& f) {
     std::ostringstream s;
-    s << f.track << ' ' << f.stem << ' ' << f.frames[0] << ' ' << f.frames[1] << ' '
-      << f.frames[2] << ' ' << f.topSpeed;
+    s << f.track << ' ' << f.stem << ' ' << f.frames[0] << ' ' << f.frames[1] << ' ' << f.frames[2]
+      << ' ' << f.topSpeed;
     return s.str();
 }
 
@@ -112,8 +112,8 @@ TEST_P(EveryCourse, ThreeCleanLapsAndEveryFigureOnTheScreens) {
                                 readText(230, kDashboardY, 12, 2) != lap)) {
             dashboardWrong = true;
             ADD_FAILURE() << "frame " << watch.frame() << ": speed reads "
-                          << readText(115, kDashboardY, 14, 4) << " for " << speed
-                          << ", lap reads " << readText(230, kDashboardY, 12, 2) << " for " << lap;
+                          << readText(115, kDashboardY, 14, 4) << " for " << speed << ", lap reads "
+                          << readText(230, kDashboardY, 12, 2) << " for " << lap;
         }
         pilot.frame(headless);
         if (watch.frame() > kGiveUp) headless.deliverKeyboardByte(1);
@@ -180,8 +180,8 @@ TEST_P(EveryCourse, ThreeCleanLapsAndEveryFigureOnTheScreens) {
     for (int k = 0; k < 3; ++k) {
         const int32_t h = totalHundredths(laps[k]);
         const int ms = 3 * got.frames[k] + (k ? 50 : 0);
-        EXPECT_LT(std::abs(h * 10 - ms), 10) << "lap " << k + 1 << ": " << h << " hundredths for "
-                                             << got.frames[k] << " frames";
+        EXPECT_LT(std::abs(h * 10 - ms), 10)
+            << "lap " << k + 1 << ": " << h << " hundredths for " << got.frames[k] << " frames";
         best = std::min(best, h);
     }
 

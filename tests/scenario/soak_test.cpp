@@ -128,8 +128,7 @@ class Session : public HeadlessGame {
             }
             if (frame == escAt)  // some keys held on into the results
                 for (int i = rnd() % 3; i > 0; --i)
-                    headless.deliverKeyboardByte(
-                        std::array<uint8_t, 4>{72, 75, 77, 48}[rnd() % 4]);
+                    headless.deliverKeyboardByte(std::array<uint8_t, 4>{72, 75, 77, 48}[rnd() % 4]);
             if (frame > 40000) headless.deliverKeyboardByte(1);
         };
         EXPECT_EQ(play(), 0);
