@@ -70,10 +70,13 @@ TEST(RealWindow, KeysDuringARaceDriveItAndNeverReachTheNameEntry) {
     const bool faster = g.waitForPixels(123, 465, 8, 8, kYellow, 4, 5);
     g.keyUp("Up");
     ASSERT_TRUE(faster) << "Up never raised the speed to 10 km/h";
+    // B is let go once the laps are done, within the 2 s after the third: a key
+    // still held when the race has ended repeats into the name, as it should.
     g.keyDown("b");
-    const bool placed = g.waitForNamePrompt();
+    const bool lapped = g.waitForPixels(260, 465, 64, 8, kRed, 10, 5);
     g.keyUp("b");
-    ASSERT_TRUE(placed) << "the three laps never completed";
+    ASSERT_TRUE(lapped) << "B never took the car to the checkpoint";
+    ASSERT_TRUE(g.waitForNamePrompt()) << "the three laps never completed";
 
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(g.count(288, 224, 160, 16, kRed), 0) << "the name entry starts with a typed text";
