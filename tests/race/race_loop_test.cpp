@@ -80,6 +80,50 @@ TEST_F(RaceLoop, EngineTicksEvery10thFrameAtStandstillAndEveryFrameAtFullSpeed) 
               (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
+TEST_F(RaceLoop, AtHalfSpeedTheEngineTicksEvery5thFrame) {
+    race([&](int n) {
+        if (n == 1) carState.speed = 0.55;  // no key held: it stays
+        if (n == 60) press(1);
+    });
+    const std::vector<int> ticks = engineTicks();
+    ASSERT_GE(ticks.size(), 10u);
+    for (size_t i = ticks.size() - 8; i < ticks.size(); ++i)
+        EXPECT_EQ(ticks[i] - ticks[i - 1], 5) << "tick at frame " << ticks[i];
+}
+
+TEST_F(RaceLoop, HazardsMoveInEvery3rdFrameFromFrame3) {
+    useCourse("montsa");
+    std::vector<int> moved;
+    int16_t last = 0;
+    race([&](int n) {
+        if (hazardStates[0].offset != last) moved.push_back(n);
+        last = hazardStates[0].offset;
+        if (n == 15) press(1);
+    });
+    ASSERT_GT(trackData.hazardCount, 0);
+    EXPECT_EQ(moved, (std::vector<int>{3, 6, 9, 12, 15}));
+}
+
+// A car that slides leaves a dotted trail: a mark in about one frame in five.
+TEST_F(RaceLoop, ASlidingCarLeavesADottedTrail) {
+    int marks = 0, path = 0, startX = 0;
+    race([&](int n) {
+        if (n == 1) {
+            press(kScanB);  // full speed at once, the velocity far behind it
+            startX = carState.screenX;
+        }
+        if (n == 250) {
+            EXPECT_TRUE(isSliding());
+            marks = count(8);
+            path = carState.screenX - startX;
+            press(1);
+        }
+    });
+    EXPECT_GT(path, 40);
+    EXPECT_GT(marks, 0);
+    EXPECT_LT(marks, path / 2) << "a line of marks, not dots, over " << path << " pixels";
+}
+
 TEST_F(RaceLoop, CountersCarryOverBetweenRaces) {
     race([&](int n) {
         if (n == 6) press(1);
