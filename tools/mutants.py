@@ -11,6 +11,7 @@ whose tests all pass survived: a missing test, or a fault no player could see.
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -82,6 +83,8 @@ def first_failures(output, n=3):
 
 
 def main():
+    # A stopped run still puts the file it changed back.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     word = sys.argv[1] if len(sys.argv) > 1 else ""
     mutants = [m for m in read_mutants(os.path.join(ROOT, "tools", "mutants.txt"))
                if word in m["file"] or word in m["find"]]

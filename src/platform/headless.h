@@ -30,7 +30,7 @@ class HeadlessPlatform : public Platform {
     // A run's bounds: calls to the platform (every frame makes at least two) and
     // the tones and events it keeps a record of.
     struct Limits {
-        int64_t calls = 4'000'000;
+        int64_t calls = 1'000'000;
         size_t records = 200'000;
     };
     // What the twin was asked, in order, when `recordEvents` is on.

@@ -33,7 +33,7 @@ class RaceTest : public HeadlessGame {
     // Runs one race, frame by frame as runRace does, counting at the frame;
     // `eachFrame(n)` runs at the first pause of frame n (from 1) and may send
     // keyboard bytes. A race still going after `maxFrames` fails and is ended.
-    void race(std::function<void(int)> eachFrame, int maxFrames = 200000) {
+    void race(std::function<void(int)> eachFrame, int maxFrames = 20000) {
         frames = 0;
         hookedFrame = 0;
         headless.onPause = [this, eachFrame](int) {

@@ -39,6 +39,9 @@ class Session : public HeadlessGame {
         Phase phase = Phase::Menu;
         std::unique_ptr<Autopilot> pilot;
         FrameWatch watch;
+        // Twice what the races take (some 4,000 calls each), whatever the game
+        // under test does.
+        headless.limits.calls = races * 8'000 + 100'000;
         seen = [&] {
             return "race " + std::to_string(raceNo + 1) + ", frame " + std::to_string(frame) +
                    ", lap " + std::to_string(raceState.lap);
@@ -102,7 +105,6 @@ class Session : public HeadlessGame {
             if (!watch.newFrame(headless)) return;
             frame = watch.frame();
             if (frame == 1) {
-                headless.calls = 0;  // the twin's bound holds for each race
                 // The first frame of a race: no key may be held yet.
                 EXPECT_FALSE(anyKeyHeld()) << "race " << raceNo + 1;
                 phase = Phase::Race;
