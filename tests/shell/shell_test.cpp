@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "headless_game.h"
-#include "screen_text.h"
 #include "input/keyboard.h"
 #include "platform/font.h"
 #include "race/race.h"
+#include "screen_text.h"
 #include "track/track.h"
 
 namespace {
@@ -159,7 +159,10 @@ class MenuTest : public ShellTest {
     // Whether menu line i reads as its title in white (highlighted); otherwise it
     // must read as its title in green.
     static bool highlighted(int i) {
-        const std::string title(TrackCatalogue[i].title);
+        static const char* const kTitles[13] = {
+            "",       "OVAL-1",   "OFF ROAD",    "STAR",       "KASIKKO", "PORTTI RATA", "BANTSKU",
+            "MONTSA", "SUOLISTO", "WATER WORLD", "VAUHTIA!!!", "OVAL-2",  "SOITIN"};
+        const std::string title = kTitles[i];
         const bool white = readText(50, 70 + 20 * i, 15, 12, 2) == title;
         if (!white) {
             EXPECT_EQ(readText(50, 70 + 20 * i, 2, 12, 2), title) << "line " << i;
