@@ -117,7 +117,9 @@ def main():
                 f.write(original.replace(m["find"], m["replace"]))
             code, out = build()
             if code != 0:
-                verdict, why = "no build", ""
+                # A compile error, or the build's own check of every course.
+                errors = [l for l in out.splitlines() if "error" in l.lower()]
+                verdict, why = "no build", errors[0].strip() if errors else ""
             else:
                 code, out = test(m["tests"])
                 if code is None:
@@ -142,6 +144,8 @@ def main():
     for kind in ("survived", "timed out", "no build", "bad line"):
         for label in results[kind]:
             print(f"{kind}: {label}")
+    # A mutant that does not build was stopped by the compiler or by the build's
+    # check of every course; only a survivor asks for a test or a reason.
     return 1 if results["survived"] or results["timed out"] or results["bad line"] else 0
 
 
