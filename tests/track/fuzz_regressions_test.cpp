@@ -31,11 +31,13 @@ TEST(FuzzRegressions, EveryEarlierFindingIsHarmless) {
         EXPECT_GT(files, 0) << "no " << kind << " findings in " << root / kind;
     }
     // Small inputs of every kind the checks know: none, short, a whole file.
-    const std::vector<uint8_t> none, few(7, 0xFF), whole(440, 0x10);
-    for (const auto* b : {&none, &few, &whole}) {
-        fuzzTrack(b->data(), b->size());
-        fuzzScores(b->data(), b->size());
+    const std::vector<uint8_t> few(7, 0xFF), whole(440, 0x10);
+    for (size_t n : {size_t(0), few.size()}) {
+        fuzzTrack(few.data(), n);
+        fuzzScores(few.data(), n);
     }
+    fuzzTrack(whole.data(), whole.size());
+    fuzzScores(whole.data(), whole.size());
 }
 
 }  // namespace
