@@ -22,7 +22,6 @@ TREE = os.path.join(OUT, "tree")
 BUILD = os.path.join(OUT, "build")
 JOBS = os.environ.get("MUTANT_JOBS", "4")
 TEST_SECONDS = int(os.environ.get("MUTANT_TEST_SECONDS", "120"))
-COPIED = ["CMakeLists.txt", "CMakePresets.json", "src", "tests", "tools", "data", "bench", "README.md"]
 
 
 def read_mutants(path):
@@ -45,7 +44,10 @@ def copy_tree():
     if os.path.isdir(TREE):
         shutil.rmtree(TREE)
     os.makedirs(TREE)
-    for name in COPIED:
+    # The whole checkout but its build trees and its history.
+    for name in os.listdir(ROOT):
+        if name.startswith("build") or name == ".git":
+            continue
         src = os.path.join(ROOT, name)
         dst = os.path.join(TREE, name)
         if os.path.isdir(src):
