@@ -110,7 +110,7 @@ bench: test-deps
 # each built in build-mutants/ and tested; prints the ones no test caught.
 # Not part of make test. MUTANT=WORD runs only the mutants that mention WORD.
 mutants: test-deps
-	python3 tools/mutants.py $(MUTANT)
+	python3 tools/mutants.py "$(MUTANT)"
 
 images: build
 	cmake --build --preset default --target track-images

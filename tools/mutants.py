@@ -31,12 +31,15 @@ def read_mutants(path):
             line = line.rstrip("\n")
             if not line.strip() or line.lstrip().startswith("#"):
                 continue
-            fields = [x.strip() for x in line.split(" => ")]
+            # "~" marks a fault no player could see: it may survive.
+            harmless = line.startswith("~")
+            fields = [x.strip() for x in line.lstrip("~").split(" => ")]
             if len(fields) not in (3, 4):
                 sys.exit(f"tools/mutants.txt:{number}: file => text => replacement [=> tests]")
             file, find, replace = fields[0], fields[1].replace("\\n", "\n"), fields[2].replace("\\n", "\n")
             tests = fields[3] if len(fields) == 4 else None
-            mutants.append({"line": number, "file": file, "find": find, "replace": replace, "tests": tests})
+            mutants.append({"line": number, "file": file, "find": find, "replace": replace, "tests": tests,
+                            "harmless": harmless})
     return mutants
 
 
@@ -103,7 +106,7 @@ def main():
             sys.exit("the unchanged copy fails its tests" + (f" ({tests})" if tests else "") + ":\n"
                      + out[-3000:])
 
-    results = {"caught": [], "survived": [], "timed out": [], "no build": [], "bad line": []}
+    results = {"caught": [], "survived": [], "harmless": [], "timed out": [], "no build": [], "bad line": []}
     for m in mutants:
         path = os.path.join(TREE, m["file"])
         with open(path, encoding="utf-8") as f:
@@ -127,7 +130,7 @@ def main():
                 if code is None:
                     verdict, why = "timed out", ""
                 elif code == 0:
-                    verdict, why = "survived", ""
+                    verdict, why = ("harmless", "no player sees it") if m["harmless"] else ("survived", "")
                 else:
                     verdict, why = "caught", first_failures(out)
         finally:
@@ -141,9 +144,9 @@ def main():
     build()
     print()
     print(f'{len(mutants)} mutants: {len(results["caught"])} caught, {len(results["survived"])} survived, '
-          f'{len(results["timed out"])} timed out, {len(results["no build"])} did not build, '
-          f'{len(results["bad line"])} bad lines')
-    for kind in ("survived", "timed out", "no build", "bad line"):
+          f'{len(results["harmless"])} harmless survived, {len(results["timed out"])} timed out, '
+          f'{len(results["no build"])} did not build, {len(results["bad line"])} bad lines')
+    for kind in ("survived", "harmless", "timed out", "no build", "bad line"):
         for label in results[kind]:
             print(f"{kind}: {label}")
     # A mutant that does not build was stopped by the compiler or by the build's
