@@ -267,7 +267,8 @@ TEST_F(Records, ThePlacingScreenAndTheNameEntry) {
     headless.typeText("\x84");
     headless.keys.push_back(0);  // an arrow: ignored
     headless.keys.push_back(72);
-    headless.keys.push_back(27);  // Esc: ignored
+    headless.keys.push_back(27);   // Esc: ignored
+    headless.keys.push_back(127);  // Ctrl+Backspace: ignored
     headless.keys.push_back(13);
     headless.onKeyWait = [&] {
         if (headless.keys.size() != 1) return;
