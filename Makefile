@@ -21,7 +21,7 @@ PREFIX ?= /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build deps test-deps deb-deps web-deps install-packages web web-serve bench clean images fonts \
-        install deb gifs
+        install deb gifs mutants
 
 deps:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEBIAN_PACKAGES)"
@@ -106,6 +106,12 @@ bench: test-deps
 	xvfb-run -a -s "-screen 0 2048x1536x24" $(BUILD_DIR)/bench/zuzu-bench
 	sh bench/frame-probe.sh $(BUILD_DIR)
 
+# Small faults put into a copy of the game one at a time (tools/mutants.txt),
+# each built in build-mutants/ and tested; prints the ones no test caught.
+# Not part of make test. MUTANT=WORD runs only the mutants that mention WORD.
+mutants: test-deps
+	python3 tools/mutants.py "$(MUTANT)"
+
 images: build
 	cmake --build --preset default --target track-images
 
@@ -127,4 +133,4 @@ fonts: build
 	sh tools/make-fonts.sh "$(BUILD_DIR)"
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz $(DEB_DIR) $(WEB_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-fuzz build-mutants $(DEB_DIR) $(WEB_DIR)

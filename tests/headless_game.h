@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ class HeadlessGame : public ::testing::Test {
     }
 
     // Runs the whole program until it exits or the key script runs out.
-    // Returns the exit code, or -1 when the script ran out.
+    // Returns the exit code, -1 when the script ran out, -2 when the run went past
+    // the twin's limits (a failure, with `seen()` telling how far it got).
     int play(std::vector<std::string> args = {}) {
         std::vector<const char*> argv{"zuzu"};
         for (const std::string& a : args) argv.push_back(a.c_str());
@@ -41,8 +43,14 @@ class HeadlessGame : public ::testing::Test {
             return runGame(static_cast<int>(argv.size()), argv.data());
         } catch (const ScriptEnded&) {
             return -1;
+        } catch (const RunawayGame& r) {
+            ADD_FAILURE() << "the game ran away: " << r.what << "; " << seen();
+            return -2;
         }
     }
+
+    // What a runaway run had got to; tests that watch a race say more.
+    std::function<std::string()> seen = [] { return std::string("no more known"); };
 
     static std::vector<uint8_t> readFile(const std::string& name) {
         std::ifstream in(name, std::ios::binary);

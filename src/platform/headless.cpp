@@ -1,5 +1,15 @@
 #include "platform/headless.h"
 
+void HeadlessPlatform::call(Event::Kind kind, int value) {
+    if (++calls > limits.calls)
+        throw RunawayGame{"more than " + std::to_string(limits.calls) +
+                          " platform calls, virtual time " + std::to_string(nowMs / 1000) + " s"};
+    if (!recordEvents) return;
+    if (events.size() >= limits.records)
+        throw RunawayGame{"more than " + std::to_string(limits.records) + " events"};
+    events.push_back({kind, value});
+}
+
 void HeadlessPlatform::typeText(std::string_view cp437) {
     for (unsigned char c : cp437) keys.push_back(c);
 }
@@ -27,6 +37,7 @@ void HeadlessPlatform::leaveGraphics() {
 }
 
 int HeadlessPlatform::readKey() {
+    call(Event::ReadKey, 0);
     if (onKeyWait) onKeyWait();
     if (keys.empty()) throw ScriptEnded{};
     int k = keys.front();
@@ -35,12 +46,14 @@ int HeadlessPlatform::readKey() {
 }
 
 void HeadlessPlatform::pause(int ms) {
+    call(Event::Pause, ms);
     if (onPause) onPause(ms);
     if (callWarmer && warmer_ && ms > 0) warmer_();
     if (ms > 0) nowMs += ms;
 }
 
 TimeOfDay HeadlessPlatform::timeOfDay() {
+    call(Event::TimeOfDay, 0);
     int64_t start = ((startTime.hours * 60LL + startTime.minutes) * 60 + startTime.seconds) * 100 +
                     startTime.hundredths;
     int64_t t = (start + nowMs / 10) % (24LL * 360000);
@@ -53,19 +66,25 @@ TimeOfDay HeadlessPlatform::timeOfDay() {
 }
 
 void HeadlessPlatform::toneOn(int hz) {
+    call(Event::ToneOn, hz);
     if (hz <= 18) return;
     if (toneSounding()) {
         if (tones.back().hz == hz) return;
         tones.back().stopMs = nowMs;
     }
+    if (tones.size() >= limits.records)
+        throw RunawayGame{"more than " + std::to_string(limits.records) + " tones"};
     tones.push_back({hz, nowMs, -1});
 }
 
 void HeadlessPlatform::toneOff() {
+    call(Event::ToneOff, 0);
     if (toneSounding()) tones.back().stopMs = nowMs;
 }
 
 void HeadlessPlatform::terminalWriteLine(std::string_view cp437) {
+    if (terminal.size() >= limits.records)
+        throw RunawayGame{"more than " + std::to_string(limits.records) + " terminal lines"};
     terminal.emplace_back(cp437);
 }
 

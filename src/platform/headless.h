@@ -13,6 +13,12 @@
 // Thrown when the game asks for a key and the script has none left.
 struct ScriptEnded {};
 
+// Thrown when a run goes past the twin's limits, whatever the game under test
+// does: a broken build ends in seconds, saying how far it got.
+struct RunawayGame {
+    std::string what;
+};
+
 class HeadlessPlatform : public Platform {
   public:
     struct Tone {
@@ -20,6 +26,26 @@ class HeadlessPlatform : public Platform {
         int64_t startMs;
         int64_t stopMs;  // -1 while it sounds
     };
+
+    // A run's bounds: calls to the platform (every frame makes at least two) and
+    // the tones and events it keeps a record of.
+    struct Limits {
+        int64_t calls = 1'000'000;
+        size_t records = 200'000;
+    };
+    // What the twin was asked, in order, when `recordEvents` is on.
+    struct Event {
+        enum Kind : uint8_t { Pause, ToneOn, ToneOff, TimeOfDay, ReadKey } kind;
+        int value;  // ms of a pause, hz of a tone
+        bool operator==(const Event&) const = default;
+    };
+
+    Limits limits;
+    int64_t calls = 0;
+    bool recordEvents = false;
+    std::vector<Event> events;
+    // How many times a keyboard handler was put in place: one per race.
+    int handlerInstalls = 0;
 
     // Key reader codes, read in order.
     std::deque<int> keys;
@@ -62,7 +88,10 @@ class HeadlessPlatform : public Platform {
     TimeOfDay timeOfDay() override;
     void toneOn(int hz) override;
     void toneOff() override;
-    void setKeyboardHandler(KeyboardByteHandler handler) override { handler_ = handler; }
+    void setKeyboardHandler(KeyboardByteHandler handler) override {
+        if (handler) ++handlerInstalls;
+        handler_ = handler;
+    }
     KeyboardByteHandler keyboardHandler() const override { return handler_; }
     void setPauseWarmer(void (*warm)()) override { warmer_ = warm; }
     void terminalWriteLine(std::string_view cp437) override;
@@ -70,6 +99,7 @@ class HeadlessPlatform : public Platform {
     void terminalClear() override;
 
   private:
+    void call(Event::Kind kind, int value);
     KeyboardByteHandler handler_ = nullptr;
     void (*warmer_)() = nullptr;
 };

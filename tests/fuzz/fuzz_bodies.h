@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,13 +17,25 @@
 #include "shell/shell.h"
 #include "track/track.h"
 
-// Any bytes as a track file: read, drawn, raced over for a while.
+// A property every input must keep; a broken one is a finding.
+inline void fuzzCheck(bool property) {
+    if (!property) std::abort();
+}
+
+// Any bytes as a track file: read, drawn, raced over for a while. The counts
+// stay within their arrays and the car within the screen's margin.
 inline void fuzzTrack(const uint8_t* data, size_t size) {
     static HeadlessPlatform headless;
     resetGameState();
     setPlatform(&headless);
     GameFile file;
     if (file.openBytes(data, size)) readTrack(file);
+    const TrackData& t = trackData;
+    fuzzCheck(t.wallCount >= 0 && t.wallCount <= kMaxWallPoints);
+    fuzzCheck(t.hazardCount >= 0 && t.hazardCount <= kMaxHazards);
+    fuzzCheck(t.waterCount >= 0 && t.waterCount <= kMaxWaterMarks);
+    fuzzCheck(t.blockCount >= 0 && t.blockCount <= kMaxBlockMarks);
+    fuzzCheck(t.labelCount >= 0 && t.labelCount <= kMaxLabels);
     drawTrack();
     resetCar();
     resetHazards();
@@ -33,12 +46,16 @@ inline void fuzzTrack(const uint8_t* data, size_t size) {
         drawCar();
         checkTerrain();
         checkLaps();
+        fuzzCheck(carState.screenX >= 5 && carState.screenX <= 635);
+        fuzzCheck(carState.screenY >= 5 && carState.screenY <= 475);
+        fuzzCheck(raceState.checkpointsPassed <= raceState.lap && raceState.lap <= 3);
         raceState.raceEnd = 0;
     }
     setPlatform(nullptr);
 }
 
-// Any bytes as a score file: read into the table and drawn.
+// Any bytes as a score file: read into the table and drawn. No name is longer
+// than its field, and what is read is written back as it was read.
 inline void fuzzScores(const uint8_t* data, size_t size) {
     static HeadlessPlatform headless;
     resetGameState();
@@ -46,8 +63,21 @@ inline void fuzzScores(const uint8_t* data, size_t size) {
     decodeScoreTable(data, size, scoreTable);
     drawScoreTable(15);
     drawScoreTable(0);
+    for (const ScoreEntry& e : scoreTable.rows) fuzzCheck(e.name.length <= 15);
     uint8_t out[kScoreFileSize];
     encodeScoreTable(scoreTable, out);
+    // The bytes read come back, but for a name length the field cannot hold.
+    for (size_t i = 0; i < size && i < kScoreFileSize; ++i) {
+        if (i % kScoreRowSize == 0 && data[i] > 15)
+            fuzzCheck(out[i] == 15);
+        else
+            fuzzCheck(out[i] == data[i]);
+    }
+    ScoreTable again{};
+    decodeScoreTable(out, sizeof out, again);
+    uint8_t twice[kScoreFileSize];
+    encodeScoreTable(again, twice);
+    fuzzCheck(std::memcmp(out, twice, sizeof out) == 0);
     setPlatform(nullptr);
 }
 
@@ -63,11 +93,11 @@ inline void fuzzReplay(const uint8_t* data, size_t size) {
     Replay r;
     std::string error;
     if (!decodeReplay(bytes.data(), size, r, error)) {
-        if (error.empty()) __builtin_trap();
+        fuzzCheck(!error.empty());
         return;
     }
     const std::vector<uint8_t> once = encodeReplay(r);
     Replay again;
-    if (!decodeReplay(once.data(), once.size(), again, error)) __builtin_trap();
-    if (encodeReplay(again) != once || once.size() != size) __builtin_trap();
+    fuzzCheck(decodeReplay(once.data(), once.size(), again, error));
+    fuzzCheck(encodeReplay(again) == once && once.size() == size);
 }

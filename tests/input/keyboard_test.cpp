@@ -19,6 +19,7 @@ TEST_F(KeyboardTest, MakeAndBreakBytesSetAndClearEntries) {
         {{97, 96, 224, 225}, {}},              // the prefixes clear entries 96 and 97
         {{122, 126, 127, 250, 254, 255}, {}},  // keyboard replies clear 122, 126, 127
         {{0}, {0}},                            // a 0 byte sets entry 0
+        {{0, 5, 128}, {5}},                    // 128 is the break of 0, no make code
         {{48, 48, 48}, {48}},                  // key repeat: repeated make codes
     };
     for (const Case& c : cases) {

@@ -182,8 +182,9 @@ TEST_F(CarPhysics, Sliding) {
         bool sliding;
     };
     const double h = std::sqrt(0.5);
-    for (const Case c : {Case{1, 0, 0, 1, false}, Case{1, 0, h, h, true},
-                         Case{0, 0, 0.15, 0.05, false}, Case{0, 0, 1, 0, true}}) {
+    for (const Case c :
+         {Case{1, 0, 0, 1, false}, Case{1, 0, h, h, true}, Case{0, 0, 0.15, 0.05, false},
+          Case{0, 0, 1, 0, true}, Case{0.5, 0, 0, 0.75, true}}) {
         carState.velX = c.vx;
         carState.velY = c.vy;
         carState.targetVelX = c.tx;

@@ -1,4 +1,7 @@
+#include <array>
+
 #include "race/race_test_support.h"
+#include "screen_text.h"
 
 namespace {
 
@@ -14,7 +17,8 @@ class LapClock : public RaceTest {
         carState.screenX = x;
         carState.screenY = y;
     }
-    LapTime elapsed(TimeOfDay from, TimeOfDay to) {
+    // The clock started at `from`; the time of day is now `to`.
+    void clockFromTo(TimeOfDay from, TimeOfDay to) {
         headless.startTime = from;
         headless.nowMs = 0;
         startClock();
@@ -24,7 +28,6 @@ class LapClock : public RaceTest {
         int64_t d = ms(to) - ms(from);
         if (d < 0) d += 24LL * 3600 * 1000;
         headless.nowMs = d;
-        return readElapsed();
     }
 };
 
@@ -45,57 +48,37 @@ TEST_F(LapClock, BoxEdgesAreGrownByFiveWithTheBorderOutside) {
     EXPECT_FALSE(inCheckpointBox());
 }
 
-TEST_F(LapClock, ElapsedTimes) {
+// A lap from one time of day to another: the time it is given, and the text
+// the dashboard shows for it (red, at 260), without the hours.
+TEST_F(LapClock, LapTimesAndTheirDashboardText) {
     struct Case {
         TimeOfDay from, to;
         LapTime expected;
-    };
-    const Case cases[] = {
-        {{10, 5, 30, 50}, {10, 6, 30, 20}, {0, 0, 59, 70}},
-        {{10, 59, 30, 50}, {11, 0, 10, 20}, {0, 0, 39, 70}},
-        {{9, 0, 0, 0}, {10, 2, 3, 4}, {1, 2, 3, 4}},
-        {{23, 59, 50, 0}, {0, 0, 20, 50}, {0, 0, 30, 50}},  // across midnight
-    };
-    for (const Case& c : cases) {
-        const LapTime t = elapsed(c.from, c.to);
-        EXPECT_EQ(t.hours, c.expected.hours);
-        EXPECT_EQ(t.minutes, c.expected.minutes);
-        EXPECT_EQ(t.seconds, c.expected.seconds);
-        EXPECT_EQ(t.hundredths, c.expected.hundredths);
-    }
-    EXPECT_GT(totalHundredths(elapsed({23, 59, 50, 0}, {0, 0, 20, 50})), 0);
-}
-
-TEST_F(LapClock, LapTimesAreDrawnWithoutHours) {
-    struct Case {
-        TimeOfDay from, to;
         const char* text;
     };
-    const Case cases[] = {{{10, 5, 30, 50}, {10, 6, 30, 20}, "0:59:70"},
-                          {{10, 59, 30, 50}, {11, 0, 10, 20}, "0:39:70"},
-                          {{9, 0, 0, 0}, {10, 2, 3, 4}, "2:3:4"}};
+    const Case cases[] = {
+        {{10, 5, 30, 50}, {10, 6, 30, 20}, {0, 0, 59, 70}, "0:59:70"},
+        {{10, 59, 30, 50}, {11, 0, 10, 20}, {0, 0, 39, 70}, "0:39:70"},
+        {{9, 0, 0, 0}, {10, 2, 3, 4}, {1, 2, 3, 4}, "2:3:4"},
+        {{10, 0, 0, 0}, {10, 1, 5, 7}, {0, 1, 5, 7}, "1:5:7"},
+        {{10, 0, 0, 90}, {10, 1, 1, 40}, {0, 1, 0, 50}, "1:0:50"},     // no whole second over
+        {{23, 59, 50, 0}, {0, 0, 20, 50}, {0, 0, 30, 50}, "0:30:50"},  // across midnight
+    };
     for (const Case& c : cases) {
         clearScreen();
         raceState.lap = 1;
         raceState.checkpointsPassed = 1;
-        headless.startTime = c.from;
-        headless.nowMs = 0;
-        startClock();
-        const auto ms = [](TimeOfDay t) {
-            return ((t.hours * 60LL + t.minutes) * 60 + t.seconds) * 1000 + t.hundredths * 10;
-        };
-        headless.nowMs = ms(c.to) - ms(c.from);
-        completeLap(1);
-        // The reference: the same text drawn in red at (260, 465).
-        std::vector<uint8_t> shown(&screen.pixels[465][0], &screen.pixels[473][0]);
-        clearScreen();
-        setColour(4);
-        drawText(260, 465, c.text);
-        std::vector<uint8_t> expected(&screen.pixels[465][0], &screen.pixels[473][0]);
-        // Lap 2's number at 230 is drawn too; compare from x 250 on.
-        for (int y = 0; y < 8; ++y)
-            for (int x = 250; x < 640; ++x)
-                EXPECT_EQ(shown[y * 640 + x], expected[y * 640 + x]) << c.text << " at " << x;
+        at(100, 120);
+        clockFromTo(c.from, c.to);
+        checkLaps();
+        const LapTime& t = raceState.lapTimes[0];
+        EXPECT_EQ((std::array{t.hours, t.minutes, t.seconds, t.hundredths}),
+                  (std::array{c.expected.hours, c.expected.minutes, c.expected.seconds,
+                              c.expected.hundredths}))
+            << c.text;
+        EXPECT_GT(totalHundredths(t), 0) << c.text;
+        EXPECT_EQ(readText(260, kDashboardY, 4, 10), c.text);
+        EXPECT_EQ(readText(230, kDashboardY, 12, 2), "2") << "the next lap's number";
     }
 }
 
@@ -148,8 +131,6 @@ TEST_F(LapClock, TheThirdLapEndsTheRace2050msAfterTheLine) {
 
 TEST_F(LapClock, ALapBeepOfTheLastFrameStopsWhenTheRaceEnds) {
     useCourse("oval");
-    bool soundingAtResults = true;
-    headless.onKeyWait = [&] { soundingAtResults = headless.toneSounding(); };
     race([&](int n) {
         if (n == 1) {
             // Esc held in the frame in which lap 1 completes.
@@ -159,6 +140,10 @@ TEST_F(LapClock, ALapBeepOfTheLastFrameStopsWhenTheRaceEnds) {
     });
     EXPECT_EQ(raceState.lap, 2);
     EXPECT_FALSE(headless.toneSounding());
+    ASSERT_FALSE(headless.tones.empty());
+    EXPECT_EQ(headless.tones.back().hz, 200) << "the lap's beep";
+    EXPECT_LE(headless.tones.back().stopMs, headless.nowMs - 500)
+        << "stopped before the end's pause";
 }
 
 }  // namespace

@@ -27,6 +27,26 @@ TEST_F(RaceLoop, EscEndsTheRaceOnTheFirstFrame) {
     EXPECT_GT(count(14, 100, 400, 540, 408), 0);
 }
 
+// What a frame asks of the machine, in order: its work (the engine's tone among
+// it), one pause of 3 ms, then silence. Counted call by call, never timed.
+TEST_F(RaceLoop, EveryFrameIsItsWorkA3msPauseAndSilence) {
+    using E = HeadlessPlatform::Event;
+    headless.recordEvents = true;
+    race([&](int n) {
+        if (n == 1) press(kScanB);  // full speed: the engine ticks in every later frame
+        if (n == 30) press(1);
+    });
+    std::vector<E> expected{{E::TimeOfDay, 0}, {E::Pause, 3}, {E::ToneOff, 0}};
+    for (int n = 2; n <= 30; ++n)
+        expected.insert(expected.end(), {{E::ToneOn, 40}, {E::Pause, 3}, {E::ToneOff, 0}});
+    expected.insert(expected.end(), {{E::ToneOff, 0}, {E::Pause, 500}});
+    ASSERT_EQ(headless.events.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(headless.events[i], expected[i])
+            << "call " << i << ": " << int(headless.events[i].kind) << " "
+            << headless.events[i].value;
+}
+
 TEST_F(RaceLoop, TheCarIsFirstDrawnInFrame4) {
     std::vector<int> white;
     race([&](int n) {
@@ -58,6 +78,50 @@ TEST_F(RaceLoop, EngineTicksEvery10thFrameAtStandstillAndEveryFrameAtFullSpeed) 
     ASSERT_GE(ticks.size(), 11u);
     EXPECT_EQ(std::vector<int>(ticks.end() - 11, ticks.end()),
               (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+TEST_F(RaceLoop, AtHalfSpeedTheEngineTicksEvery5thFrame) {
+    race([&](int n) {
+        if (n == 1) carState.speed = 0.55;  // no key held: it stays
+        if (n == 60) press(1);
+    });
+    const std::vector<int> ticks = engineTicks();
+    ASSERT_GE(ticks.size(), 10u);
+    for (size_t i = ticks.size() - 8; i < ticks.size(); ++i)
+        EXPECT_EQ(ticks[i] - ticks[i - 1], 5) << "tick at frame " << ticks[i];
+}
+
+TEST_F(RaceLoop, HazardsMoveInEvery3rdFrameFromFrame3) {
+    useCourse("montsa");
+    std::vector<int> moved;
+    int16_t last = 0;
+    race([&](int n) {
+        if (hazardStates[0].offset != last) moved.push_back(n);
+        last = hazardStates[0].offset;
+        if (n == 15) press(1);
+    });
+    ASSERT_GT(trackData.hazardCount, 0);
+    EXPECT_EQ(moved, (std::vector<int>{3, 6, 9, 12, 15}));
+}
+
+// A car that slides leaves a dotted trail: a mark in about one frame in five.
+TEST_F(RaceLoop, ASlidingCarLeavesADottedTrail) {
+    int marks = 0, path = 0, startX = 0;
+    race([&](int n) {
+        if (n == 1) {
+            press(kScanB);  // full speed at once, the velocity far behind it
+            startX = carState.screenX;
+        }
+        if (n == 250) {
+            EXPECT_TRUE(isSliding());
+            marks = count(8);
+            path = carState.screenX - startX;
+            press(1);
+        }
+    });
+    EXPECT_GT(path, 40);
+    EXPECT_GT(marks, 0);
+    EXPECT_LT(marks, path / 2) << "a line of marks, not dots, over " << path << " pixels";
 }
 
 TEST_F(RaceLoop, CountersCarryOverBetweenRaces) {

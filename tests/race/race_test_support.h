@@ -1,5 +1,5 @@
 // Races on the headless backend: a course in the working directory, keys held by
-// setting the table or sent as bytes at the pauses, frames counted at their pause.
+// setting the table or sent as bytes at the pauses, frames counted at the frame.
 #pragma once
 
 #include <filesystem>
@@ -30,17 +30,29 @@ class RaceTest : public HeadlessGame {
         for (int k : keys) KeyStateTable[k].store(1);
     }
 
-    // Runs one race; `eachFrame(n)` runs at the pause of frame n (from 1) and
-    // may send keyboard bytes.
-    void race(std::function<void(int)> eachFrame) {
+    // Runs one race, frame by frame as runRace does, counting at the frame;
+    // `eachFrame(n)` runs at the first pause of frame n (from 1) and may send
+    // keyboard bytes. A race still going after `maxFrames` fails and is ended.
+    void race(std::function<void(int)> eachFrame, int maxFrames = 20000) {
         frames = 0;
-        headless.onPause = [this, eachFrame](int ms) {
-            if (ms == 3 && headless.keyboardHandler()) {
-                ++frames;
-                if (eachFrame) eachFrame(frames);
-            }
+        hookedFrame = 0;
+        headless.onPause = [this, eachFrame](int) {
+            if (hookedFrame == frames || !headless.keyboardHandler()) return;
+            hookedFrame = frames;
+            if (eachFrame) eachFrame(frames);
         };
-        runRace();
+        raceSetup();
+        do {
+            ++frames;
+            raceFrame();
+            if (frames >= maxFrames) {
+                ADD_FAILURE() << "the race went on for " << frames << " frames: lap "
+                              << raceState.lap << ", car at " << carState.screenX << ","
+                              << carState.screenY << ", speed " << carState.speed;
+                break;
+            }
+        } while (!raceLoopDone());
+        raceFinish();
     }
 
     void press(uint8_t scan) { headless.deliverKeyboardByte(scan); }
@@ -55,4 +67,5 @@ class RaceTest : public HeadlessGame {
     }
 
     int frames = 0;
+    int hookedFrame = 0;
 };

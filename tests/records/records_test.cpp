@@ -5,6 +5,7 @@
 #include "as_player.h"
 #include "permission_obstacle.h"
 #include "race/race_test_support.h"
+#include "screen_text.h"
 
 namespace {
 
@@ -41,25 +42,12 @@ class Records : public RaceTest {
         raceState.lapTimes[1] = lap(b);
         raceState.lapTimes[2] = lap(c);
     }
-    // The pixels of a text drawn alone in the colour at a place.
-    static std::vector<std::pair<int, int>> textPixels(int x, int y, std::string_view text,
-                                                       int size = 1) {
-        Screen saved = screen;
-        clearScreen();
-        setTextSize(size);
-        setColour(15);
-        drawText(x, y, text);
-        std::vector<std::pair<int, int>> px;
-        for (int j = 0; j < kScreenHeight; ++j)
-            for (int i = 0; i < kScreenWidth; ++i)
-                if (screen.pixels[j][i]) px.push_back({i, j});
-        screen = saved;
-        return px;
-    }
-    static bool shows(int x, int y, std::string_view text, uint8_t colour) {
-        for (auto [i, j] : textPixels(x, y, text))
-            if (getPixel(i, j) != colour) return false;
-        return true;
+    // Exactly the text in the colour at (x, y), and nothing more after it.
+    static ::testing::AssertionResult shows(int x, int y, std::string_view text, uint8_t colour) {
+        const std::string read = readText(x, y, colour, static_cast<int>(text.size()) + 1);
+        if (!text.empty() && read == text) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") in colour "
+                                             << int(colour) << " reads \"" << read << "\"";
     }
     std::vector<int32_t> fresh = std::vector<int32_t>(20, 30000);
 };
@@ -233,6 +221,41 @@ TEST_F(Records, EscInLapOneAsksNoNameAndWritesNothing) {
     EXPECT_TRUE(shows(100, 400, "Paina 'Q' jos luovutat 'C' jos haluat ajaa uudelleen", 14));
 }
 
+// The results screen: the three lap times, the race's top speed (not the last
+// speed shown), and the taunt only when no lap was completed.
+TEST_F(Records, TheResultsScreen) {
+    struct Case {
+        int16_t lap;
+        int32_t laps[3];
+        const char* times[3];
+        bool taunt;
+    };
+    const Case cases[] = {
+        {1, {0, 0, 0}, {"0:0:0", "0:0:0", "0:0:0"}, true},
+        {2, {6543, 0, 0}, {"1:5:43", "0:0:0", "0:0:0"}, false},
+        {3, {6543, 707, 123456}, {"1:5:43", "0:7:7", "20:34:56"}, false},
+    };
+    for (const Case& c : cases) {
+        raceState.lap = c.lap;
+        laps(c.laps[0], c.laps[1], c.laps[2]);
+        raceState.topSpeed = 187;
+        raceState.speedKmh = 42;
+        showResults();
+        EXPECT_EQ(shows(180, 150, "Taitaa olla liian vaikee peli sulle", 10), c.taunt)
+            << "lap " << c.lap;
+        const char* labels[3] = {
+            "1. kierroksen aika:", "2. kierroksen aika:", "3. kierroksen aika:"};
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t colour = std::array{4, 2, 14}[k];
+            EXPECT_TRUE(shows(190, 200 + 20 * k, labels[k], colour));
+            EXPECT_TRUE(shows(370, 200 + 20 * k, c.times[k], colour));
+        }
+        EXPECT_TRUE(shows(190, 260, "Top speed:", 13));
+        EXPECT_TRUE(shows(280, 260, "187", 13));
+        EXPECT_TRUE(shows(100, 400, "Paina 'Q' jos luovutat 'C' jos haluat ajaa uudelleen", 14));
+    }
+}
+
 TEST_F(Records, ThePlacingScreenAndTheNameEntry) {
     writeTable("oval.scr", fresh);
     laps(2000, 0, 0);
@@ -244,7 +267,8 @@ TEST_F(Records, ThePlacingScreenAndTheNameEntry) {
     headless.typeText("\x84");
     headless.keys.push_back(0);  // an arrow: ignored
     headless.keys.push_back(72);
-    headless.keys.push_back(27);  // Esc: ignored
+    headless.keys.push_back(27);   // Esc: ignored
+    headless.keys.push_back(127);  // Ctrl+Backspace: ignored
     headless.keys.push_back(13);
     headless.onKeyWait = [&] {
         if (headless.keys.size() != 1) return;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "autopilot.h"
+#include "frame_watch.h"
 #include "headless_game.h"
 #include "input/keyboard.h"
 #include "race/race.h"
@@ -37,6 +38,14 @@ class Session : public HeadlessGame {
         Mode mode = Mode::Esc;
         Phase phase = Phase::Menu;
         std::unique_ptr<Autopilot> pilot;
+        FrameWatch watch;
+        // Twice what the races take (some 4,000 calls each), whatever the game
+        // under test does.
+        headless.limits.calls = races * 8'000 + 100'000;
+        seen = [&] {
+            return "race " + std::to_string(raceNo + 1) + ", frame " + std::to_string(frame) +
+                   ", lap " + std::to_string(raceState.lap);
+        };
         headless.onKeyWait = [&] {
             if (!headless.keys.empty()) return;
             switch (phase) {
@@ -62,9 +71,18 @@ class Session : public HeadlessGame {
                     phase = Phase::Race;
                     return;
                 case Phase::Race:
-                    ADD_FAILURE() << "a key was asked for during a race";
-                    headless.keys.push_back(13);
-                    return;
+                    if (headless.keyboardHandler()) {
+                        ADD_FAILURE() << "a key was asked for during a race";
+                        headless.keys.push_back(13);
+                        return;
+                    }
+                    // The race has ended; the keys the driver held stay held.
+                    pilot.reset();
+                    ++raceNo;
+                    frame = 0;
+                    headless.tones.clear();
+                    if (onRaceEnd) onRaceEnd(raceNo);
+                    [[fallthrough]];
                 case Phase::AfterRace: {
                     // Junk with neither q nor c, a name in case the lap placed, then the choice.
                     for (int i = rnd() % 4; i > 0; --i)
@@ -84,30 +102,16 @@ class Session : public HeadlessGame {
                 if (ms == 3) headless.deliverKeyboardByte(static_cast<uint8_t>(rnd()));
                 return;
             }
-            if (ms == 500) {
-                // The race has ended. Some keys stay held into the results.
-                if (pilot) pilot->releaseAll(headless);
-                pilot.reset();
-                for (int i = rnd() % 3; i > 0; --i)
-                    headless.deliverKeyboardByte(
-                        std::array<uint8_t, 5>{72, 75, 77, 48, 1}[rnd() % 5]);
-                ++raceNo;
-                frame = 0;
-                phase = Phase::AfterRace;
-                if (onRaceEnd) onRaceEnd(raceNo);
-                return;
-            }
-            if (ms != 3) return;
-            if (frame == 0) {
+            if (!watch.newFrame(headless)) return;
+            frame = watch.frame();
+            if (frame == 1) {
                 // The first frame of a race: no key may be held yet.
                 EXPECT_FALSE(anyKeyHeld()) << "race " << raceNo + 1;
-                frame = 0;
                 phase = Phase::Race;
                 escAt = 1 + static_cast<int>(rnd() % 3000);
                 if (mode == Mode::Autopilot || mode == Mode::AutopilotThenEsc)
                     pilot = std::make_unique<Autopilot>(lines[selectedTrack - 1]);
             }
-            ++frame;
             switch (mode) {
                 case Mode::Autopilot:
                     pilot->frame(headless);
@@ -124,6 +128,9 @@ class Session : public HeadlessGame {
                     if (frame == escAt) headless.deliverKeyboardByte(1);
                     break;
             }
+            if (frame == escAt)  // some keys held on into the results
+                for (int i = rnd() % 3; i > 0; --i)
+                    headless.deliverKeyboardByte(std::array<uint8_t, 4>{72, 75, 77, 48}[rnd() % 4]);
             if (frame > 40000) headless.deliverKeyboardByte(1);
         };
         EXPECT_EQ(play(), 0);
@@ -181,7 +188,6 @@ TEST_F(Session, TheSameScriptGivesTheSameScreensAndFiles) {
         std::vector<uint64_t> hashes;
         std::vector<std::vector<uint8_t>> files;
     };
-    const std::filesystem::path first = dir;
     auto once = [&] {
         Run run;
         onRaceEnd = [&](int) { run.hashes.push_back(screenHash()); };
@@ -202,7 +208,6 @@ TEST_F(Session, TheSameScriptGivesTheSameScreensAndFiles) {
     ASSERT_EQ(a.hashes.size(), 6u);
     EXPECT_EQ(a.hashes, b.hashes);
     EXPECT_EQ(a.files, b.files);
-    (void)first;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "input/keyboard.h"
 #include "platform/font.h"
 #include "race/race.h"
+#include "screen_text.h"
 #include "track/track.h"
 
 namespace {
@@ -155,15 +156,17 @@ class MenuTest : public ShellTest {
         ShellTest::SetUp();
         selectedTrack = 1;
     }
-    // Whether menu line i is drawn in white (highlighted) rather than green.
+    // Whether menu line i reads as its title in white (highlighted); otherwise it
+    // must read as its title in green.
     static bool highlighted(int i) {
-        bool white = false, green = false;
-        for (int y = 70 + 20 * i; y < 70 + 20 * i + 16; ++y)
-            for (int x = 50; x < 50 + 11 * 16; ++x) {
-                white |= getPixel(x, y) == 15;
-                green |= getPixel(x, y) == 2;
-            }
-        EXPECT_NE(white, green) << "line " << i;
+        static const char* const kTitles[13] = {
+            "",       "OVAL-1",   "OFF ROAD",    "STAR",       "KASIKKO", "PORTTI RATA", "BANTSKU",
+            "MONTSA", "SUOLISTO", "WATER WORLD", "VAUHTIA!!!", "OVAL-2",  "SOITIN"};
+        const std::string title = kTitles[i];
+        const bool white = readText(50, 70 + 20 * i, 15, 12, 2) == title;
+        if (!white) {
+            EXPECT_EQ(readText(50, 70 + 20 * i, 2, 12, 2), title) << "line " << i;
+        }
         return white;
     }
 };
@@ -203,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"DownAtTheBottom", 12, {0, 80, 13}, 12, false},
                       MenuCase{"LettersHAndP", 5, {'H', 'P', 72, 80, 13}, 5, false},
                       MenuCase{"TypedAheadArrows", 1, {0, 80, 0, 80, 0, 80, 0, 72, 13}, 3, false},
-                      MenuCase{"OtherKeysOnlyRedraw", 4, {'a', 9, 8, 13}, 4, false},
+                      MenuCase{"OtherKeysOnlyRedraw", 4, {'a', 9, 8, ' ', 13}, 4, false},
                       MenuCase{"Esc", 7, {0, 80, 27}, 8, true},
                       MenuCase{"ExtendedKeyWithSecondCode13", 2, {0, 13}, 2, false},
                       MenuCase{"ExtendedKeyWithSecondCode27", 2, {0, 27}, 2, true}),
@@ -213,16 +216,9 @@ TEST_F(MenuTest, DrawsHeadingHintAndTheHighlightedTracksTable) {
     headless.keys = {13};
     headless.onKeyWait = [&] {
         // The heading and the hint in white at magnification 2, the table in white.
-        int heading = 0, hint = 0, table = 0;
-        for (int y = 11; y < 27; ++y)
-            for (int x = 195; x < 195 + 14 * 16; ++x) heading += getPixel(x, y) == 15;
-        for (int y = 450; y < 466; ++y)
-            for (int x = 20; x < 20 + 17 * 16; ++x) hint += getPixel(x, y) == 15;
-        for (int y = 80; y < 300; ++y)
-            for (int x = 280; x < 640; ++x) table += getPixel(x, y) == 15;
-        EXPECT_GT(heading, 100);
-        EXPECT_GT(hint, 100);
-        EXPECT_GT(table, 50);
+        EXPECT_EQ(readText(195, 11, 15, 15, 2), "-Valitse rata-");
+        EXPECT_EQ(readText(20, 450, 15, 19, 2), "esc - exit to dos");
+        EXPECT_EQ(readText(280, 80, 15, 4), "Nimi");
     };
     chooseTrack();
 }

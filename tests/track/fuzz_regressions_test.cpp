@@ -13,13 +13,13 @@ std::vector<uint8_t> bytesOf(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Every file that once crashed a fuzzer, read again (under the sanitizers in
-// the second build tree).
+// Every file that once crashed a fuzzer, read again with the fuzzers' checks
+// (under the sanitizers in the second build tree); a broken check aborts.
 TEST(FuzzRegressions, EveryEarlierFindingIsHarmless) {
     const std::filesystem::path root =
         std::filesystem::path(ZUZU_SOURCE_DIR) / "tests/fuzz/regressions";
-    int files = 0;
     for (const char* kind : {"track", "score", "replay"}) {
+        int files = 0;
         for (const auto& e : std::filesystem::directory_iterator(root / kind)) {
             const std::vector<uint8_t> b = bytesOf(e.path());
             if (std::string(kind) == "track")
@@ -30,8 +30,17 @@ TEST(FuzzRegressions, EveryEarlierFindingIsHarmless) {
                 fuzzReplay(b.data(), b.size());
             ++files;
         }
+        EXPECT_GT(files, 0) << "no " << kind << " findings in " << root / kind;
     }
-    EXPECT_GT(files, 0);
+    // Small inputs of every kind the checks know: none, short, a whole file.
+    const std::vector<uint8_t> few(7, 0xFF), whole(440, 0x10);
+    for (size_t n : {size_t(0), few.size()}) {
+        fuzzTrack(few.data(), n);
+        fuzzScores(few.data(), n);
+        fuzzReplay(few.data(), n);
+    }
+    fuzzTrack(whole.data(), whole.size());
+    fuzzScores(whole.data(), whole.size());
 }
 
 }  // namespace

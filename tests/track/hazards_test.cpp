@@ -61,9 +61,10 @@ TEST_F(Hazards, TheFirstRiseOfARunIsBlackAndTheColourCarriesOver) {
 
 TEST_F(Hazards, NoHazardsNoPixels) {
     trackData.hazardCount = 0;
+    trackData.hazards[0] = {50, 20, 10};  // a slot beyond the count: never stepped
     hazardStates[0] = {3, 1, 14};
     stepHazards();
-    EXPECT_EQ(count(14) + count(0), kScreenWidth * kScreenHeight);
+    EXPECT_EQ(count(0), kScreenWidth * kScreenHeight) << "nothing drawn";
     EXPECT_EQ(hazardStates[0].offset, 3);
 }
 
@@ -75,10 +76,12 @@ TEST_F(Hazards, AWallInTheColumnIsAlternatelyYellowAndBlack) {
         stepHazards();
         seen.push_back(getPixel(50, 15));
     }
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 10), 4) << "until the first rise reaches it";
-    EXPECT_GT(std::count(seen.begin(), seen.end(), 14), 0);
-    EXPECT_GT(std::count(seen.begin(), seen.end(), 0), 0);
-    EXPECT_EQ(seen.back() == 10, false);
+    // The wall until the first rise reaches it; then yellow from each rise to the
+    // fall that passes it, black from that fall to the next rise.
+    std::vector<uint8_t> expected;
+    for (auto [colour, steps] : {std::pair{10, 4}, {14, 12}, {0, 12}, {14, 12}, {0, 8}})
+        expected.insert(expected.end(), steps, static_cast<uint8_t>(colour));
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(Hazards, AHazardCrashesTheCar) {

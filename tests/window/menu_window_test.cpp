@@ -14,10 +14,23 @@ int lineGreen(RealGame& g, int i) {
     return g.count(50, 70 + 20 * i, 160, 16, kGreen);
 }
 
-TEST(RealWindow, TitleMenuTwoArrowsAndEsc) {
+// The menu through the game's sound driver: the dummy one the tests use, and
+// SDL's own choice on a machine without a sound card, which must say nothing.
+struct AudioCase {
+    const char* name;
+    std::vector<std::string> env;
+};
+
+void PrintTo(const AudioCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MenuWindow : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(MenuWindow, TitleMenuTwoArrowsAndEsc) {
     RealGame g;
     ASSERT_TRUE(g.ready()) << "Xvfb did not start";
-    g.start();
+    g.start({}, GetParam().env);
     ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
     ASSERT_TRUE(g.waitForMenu());
     EXPECT_GT(lineWhite(g, 1), 0);
@@ -31,28 +44,14 @@ TEST(RealWindow, TitleMenuTwoArrowsAndEsc) {
     EXPECT_GT(g.count(280, 80, 360, 210, kWhite), 0) << "the score table";
     g.keys("Escape");
     EXPECT_EQ(g.waitForExit(), 0);
+    EXPECT_EQ(g.output("stderr.txt"), "");
     EXPECT_EQ(g.output(), "Thanks for playing ZUZU II v.2.0 ! Says Tirpana\n");
 }
 
-TEST(RealWindow, ClosingTheWindowEndsTheGameLikeEsc) {
-    RealGame g;
-    ASSERT_TRUE(g.ready());
-    g.start();
-    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
-    g.closeWindow();
-    EXPECT_EQ(g.waitForExit(), 0);
-    EXPECT_EQ(g.output(), "Thanks for playing ZUZU II v.2.0 ! Says Tirpana\n");
-}
-
-TEST(RealWindow, SigtermEndsTheGameLikeEsc) {
-    RealGame g;
-    ASSERT_TRUE(g.ready());
-    g.start();
-    ASSERT_NE(g.waitForWindow(), 0u);
-    g.signal(SIGTERM);
-    EXPECT_EQ(g.waitForExit(), 0);
-    EXPECT_EQ(g.output(), "Thanks for playing ZUZU II v.2.0 ! Says Tirpana\n");
-}
+INSTANTIATE_TEST_SUITE_P(RealWindow, MenuWindow,
+                         ::testing::Values(AudioCase{"DummyAudio", {}},
+                                           AudioCase{"NoSoundCard", {"SDL_AUDIODRIVER="}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RealWindow, NoDisplayIsOneLineOnStandardErrorAndExitCode1) {
     RealGame g;
@@ -88,22 +87,6 @@ TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
     EXPECT_GT(g.count(60 + 100, 20 + 220, 12 * 32, 32, 0x00AA00), 200) << "line 2 green";
     g.keys("Escape");
     EXPECT_EQ(g.waitForExit(), 0);
-    EXPECT_EQ(g.output(), "Thanks for playing ZUZU II v.2.0 ! Says Tirpana\n");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(RealWindow, WithoutASoundCardTheGameIsSilentAndSaysNothing) {
-    RealGame g;
-    ASSERT_TRUE(g.ready());
-    g.start({}, {"SDL_AUDIODRIVER="});  // SDL's own choice: no card here
-    ASSERT_NE(g.waitForWindow(), 0u);
-    ASSERT_TRUE(g.waitForMenu());
-    g.keys("Escape");
-    EXPECT_EQ(g.waitForExit(), 0);
-    EXPECT_EQ(g.output("stderr.txt"), "");
     EXPECT_EQ(g.output(), "Thanks for playing ZUZU II v.2.0 ! Says Tirpana\n");
 }
 

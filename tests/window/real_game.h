@@ -192,6 +192,14 @@ class RealGame {
         run("xdotool windowfocus --sync " + std::to_string(window_) + " key --delay 60 " + names);
     }
 
+    // A key held down until keyUp: the race sees a held key only between the two.
+    void keyDown(const std::string& name) {
+        run("xdotool windowfocus --sync " + std::to_string(window_) + " keydown " + name);
+    }
+    void keyUp(const std::string& name) {
+        run("xdotool windowfocus --sync " + std::to_string(window_) + " keyup " + name);
+    }
+
     // Exit code, or -1 if the game did not end within the time.
     int waitForExit(double seconds = 10) {
         const auto until =

@@ -14,13 +14,16 @@ enum class How { Sigint, Sigterm, CloseWindow };
 struct Case {
     Where where;
     How how;
+    // Standard output to a file instead of a terminal, checked to the byte.
+    bool exactStdout = false;
 };
 
 std::string nameOf(const Case& c) {
     const char* where[] = {"KeyBeforeGraphics", "Title", "Menu",
                            "SoundQuestion",     "Race",  "NameEntry"};
     const char* how[] = {"Sigint", "Sigterm", "CloseWindow"};
-    return std::string(how[int(c.how)]) + "At" + where[int(c.where)];
+    return std::string(how[int(c.how)]) + "At" + where[int(c.where)] +
+           (c.exactStdout ? "ToAFile" : "");
 }
 
 // A course whose start line lies in its checkpoint box: a car that stands still
@@ -53,7 +56,7 @@ TEST_P(Interrupted, LeavesLikeEscWithNothingLost) {
     const std::vector<std::string> args = c.where == Where::KeyBeforeGraphics
                                               ? std::vector<std::string>{"5"}
                                               : std::vector<std::string>{};
-    g.start(args, {}, true);
+    g.start(args, {}, !c.exactStdout);
     if (c.where == Where::KeyBeforeGraphics) {
         ASSERT_TRUE(g.waitForTerminalText("Iske jotain nappia"));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -94,13 +97,17 @@ TEST_P(Interrupted, LeavesLikeEscWithNothingLost) {
             break;
     }
     EXPECT_EQ(g.waitForExit(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string out = g.terminalText();
-    EXPECT_NE(out.find(kFarewell), std::string::npos) << out;
-    const termios now = g.terminalMode();
-    EXPECT_EQ(now.c_lflag, g.modeBefore.c_lflag) << "the terminal's mode";
-    EXPECT_EQ(now.c_iflag, g.modeBefore.c_iflag);
-    EXPECT_EQ(now.c_oflag, g.modeBefore.c_oflag);
+    if (c.exactStdout) {
+        EXPECT_EQ(g.output(), kFarewell + "\n");
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string out = g.terminalText();
+        EXPECT_NE(out.find(kFarewell), std::string::npos) << out;
+        const termios now = g.terminalMode();
+        EXPECT_EQ(now.c_lflag, g.modeBefore.c_lflag) << "the terminal's mode";
+        EXPECT_EQ(now.c_iflag, g.modeBefore.c_iflag);
+        EXPECT_EQ(now.c_oflag, g.modeBefore.c_oflag);
+    }
     // Every file its old bytes, or a score file its new 440; no temporary file.
     const auto after = snapshot(g.dir);
     for (const auto& [name, bytes] : after) {
@@ -120,6 +127,8 @@ std::vector<Case> cases() {
     for (Where w : {Where::KeyBeforeGraphics, Where::Title, Where::Menu, Where::SoundQuestion,
                     Where::Race, Where::NameEntry})
         for (How h : {How::Sigint, How::Sigterm, How::CloseWindow}) out.push_back({w, h});
+    out.push_back({Where::Title, How::Sigterm, true});
+    out.push_back({Where::Title, How::CloseWindow, true});
     return out;
 }
 

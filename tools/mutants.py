@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Puts small faults into a copy of the game one at a time and runs the tests.
+
+Each mutant of tools/mutants.txt is applied to a copy of the checkout in
+build-mutants/tree, built there in build-mutants/build, and the headless and
+scenario suites are run on it (or the ctest tests the mutant names). A mutant
+whose tests all pass survived: a missing test, or a fault no player could see.
+
+    tools/mutants.py [WORD]    only the mutants whose file or text holds WORD
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT = os.path.join(ROOT, "build-mutants")
+TREE = os.path.join(OUT, "tree")
+BUILD = os.path.join(OUT, "build")
+JOBS = os.environ.get("MUTANT_JOBS", "4")
+TEST_SECONDS = int(os.environ.get("MUTANT_TEST_SECONDS", "120"))
+
+
+def read_mutants(path):
+    mutants = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            # "~" marks a fault no player could see: it may survive.
+            harmless = line.startswith("~")
+            fields = [x.strip() for x in line.lstrip("~").split(" => ")]
+            if len(fields) not in (3, 4):
+                sys.exit(f"tools/mutants.txt:{number}: file => text => replacement [=> tests]")
+            file, find, replace = fields[0], fields[1].replace("\\n", "\n"), fields[2].replace("\\n", "\n")
+            tests = fields[3] if len(fields) == 4 else None
+            mutants.append({"line": number, "file": file, "find": find, "replace": replace, "tests": tests,
+                            "harmless": harmless})
+    return mutants
+
+
+def copy_tree():
+    if os.path.isdir(TREE):
+        shutil.rmtree(TREE)
+    os.makedirs(TREE)
+    # The whole checkout but its build trees and its history.
+    for name in os.listdir(ROOT):
+        if name.startswith("build") or name == ".git":
+            continue
+        src = os.path.join(ROOT, name)
+        dst = os.path.join(TREE, name)
+        if os.path.isdir(src):
+            shutil.copytree(src, dst, ignore=shutil.ignore_patterns("findings"))
+        elif os.path.exists(src):
+            shutil.copy2(src, dst)
+
+
+def run(cmd, seconds=None, **kw):
+    try:
+        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                           timeout=seconds, **kw)
+        return p.returncode, p.stdout
+    except subprocess.TimeoutExpired as e:
+        out = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
+        return None, out
+
+
+def build():
+    return run(["cmake", "--build", BUILD, "-j", JOBS], seconds=900)
+
+
+def test(tests):
+    if tests:
+        return run(["ctest", "--test-dir", BUILD, "-R", tests, "--timeout", str(TEST_SECONDS)],
+                   seconds=TEST_SECONDS + 30)
+    # Headless and scenario suites: one binary, run from its build folder.
+    return run([os.path.join(BUILD, "tests", "zuzu_tests"), "--gtest_brief=1"],
+               seconds=TEST_SECONDS, cwd=os.path.join(BUILD, "tests"))
+
+
+def first_failures(output, n=3):
+    lines = [l for l in output.splitlines() if l.startswith("[  FAILED  ]") or "***Failed" in l]
+    return "; ".join(dict.fromkeys(l.replace("[  FAILED  ] ", "").strip() for l in lines[:n]))
+
+
+def main():
+    # A stopped run still puts the file it changed back.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
+    word = sys.argv[1] if len(sys.argv) > 1 else ""
+    mutants = [m for m in read_mutants(os.path.join(ROOT, "tools", "mutants.txt"))
+               if word in m["file"] or word in m["find"]]
+    copy_tree()
+    code, out = run(["cmake", "-S", TREE, "-B", BUILD, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], seconds=300)
+    if code != 0:
+        sys.exit("configure failed:\n" + out)
+    code, out = build()
+    if code != 0:
+        sys.exit("the unchanged copy does not build:\n" + out[-3000:])
+    for tests in sorted({m["tests"] or "" for m in mutants}):
+        code, out = test(tests or None)
+        if code != 0:
+            sys.exit("the unchanged copy fails its tests" + (f" ({tests})" if tests else "") + ":\n"
+                     + out[-3000:])
+
+    results = {"caught": [], "survived": [], "harmless": [], "timed out": [], "no build": [], "bad line": []}
+    for m in mutants:
+        path = os.path.join(TREE, m["file"])
+        with open(path, encoding="utf-8") as f:
+            original = f.read()
+        label = f'{m["file"]}:{m["line"]} {m["find"].splitlines()[0].strip()[:60]}'
+        if original.count(m["find"]) != 1:
+            results["bad line"].append(label + f' (found {original.count(m["find"])} times)')
+            print(f"BAD LINE  {label}", flush=True)
+            continue
+        started = time.monotonic()
+        try:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(original.replace(m["find"], m["replace"]))
+            code, out = build()
+            if code != 0:
+                # A compile error, or the build's own check of every course.
+                errors = [l for l in out.splitlines() if "error" in l.lower()]
+                verdict, why = "no build", errors[0].strip() if errors else ""
+            else:
+                code, out = test(m["tests"])
+                if code is None:
+                    verdict, why = "timed out", ""
+                elif code == 0:
+                    verdict, why = ("harmless", "no player sees it") if m["harmless"] else ("survived", "")
+                else:
+                    verdict, why = "caught", first_failures(out)
+        finally:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(original)
+            # The restored file must look changed to the build.
+            os.utime(path, None)
+        results[verdict].append(label)
+        print(f"{verdict.upper():9} {label}  [{time.monotonic() - started:.0f} s] {why}"[:300], flush=True)
+
+    build()
+    print()
+    print(f'{len(mutants)} mutants: {len(results["caught"])} caught, {len(results["survived"])} survived, '
+          f'{len(results["harmless"])} harmless survived, {len(results["timed out"])} timed out, '
+          f'{len(results["no build"])} did not build, {len(results["bad line"])} bad lines')
+    for kind in ("survived", "harmless", "timed out", "no build", "bad line"):
+        for label in results[kind]:
+            print(f"{kind}: {label}")
+    # A mutant that does not build was stopped by the compiler or by the build's
+    # check of every course; only a survivor asks for a test or a reason.
+    return 1 if results["survived"] or results["timed out"] or results["bad line"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
