@@ -1,5 +1,4 @@
 // zuzu-track: compile, dump, render and check track files.
-#include <png.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/png_picture.h"
 #include "platform/screen.h"
 #include "track_check.h"
 #include "track_text.h"
@@ -71,26 +71,8 @@ int compile(const std::string& src, const std::string& out) {
 bool writePng(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[16];
-    for (int i = 0; i < 16; ++i)
-        palette[i] = {static_cast<png_byte>(kPalette[i] >> 16),
-                      static_cast<png_byte>(kPalette[i] >> 8), static_cast<png_byte>(kPalette[i])};
-    png_set_PLTE(png, info, palette, 16);
-    png_write_info(png, info);
-    for (int y = 0; y < kScreenHeight; ++y) png_write_row(png, screen.pixels[y]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    const bool ok = writePalettePng(f, &screen.pixels[0][0]);
+    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace

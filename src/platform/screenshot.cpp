@@ -1,7 +1,6 @@
 #include "platform/screenshot.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/png_picture.h"
 #include "platform/screen.h"
 
 namespace fs = std::filesystem;
@@ -22,27 +22,11 @@ bool writeScreenPng(const std::string& path, const uint8_t* pixels) {
         ::unlink(path.c_str());
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    if (!writePalettePng(f, pixels)) {
         std::fclose(f);
         ::unlink(path.c_str());
         return false;
     }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[16];
-    for (int i = 0; i < 16; ++i)
-        palette[i] = {static_cast<png_byte>(kPalette[i] >> 16),
-                      static_cast<png_byte>(kPalette[i] >> 8), static_cast<png_byte>(kPalette[i])};
-    png_set_PLTE(png, info, palette, 16);
-    png_write_info(png, info);
-    for (int y = 0; y < kScreenHeight; ++y)
-        png_write_row(png, const_cast<png_bytep>(pixels + size_t(y) * kScreenWidth));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
     const bool ok = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
     if (std::fclose(f) != 0 || !ok) {
         ::unlink(path.c_str());
