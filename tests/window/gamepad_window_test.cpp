@@ -45,7 +45,9 @@ std::vector<uint8_t> lapsAtOnce() {
 }
 
 // The game with the virtual pad: commands down a FIFO, and the log of what the
-// race's handler and the key reader gave the game.
+// race's handler and the key reader gave the game. Each command waits until the
+// game's event pump has taken it, so the game meets the pad's changes one by one
+// and in order, as a player's hands make them.
 class PadGame {
   public:
     PadGame() {
@@ -76,18 +78,22 @@ class PadGame {
         const std::string line = command + "\n";
         ASSERT_EQ(write(fd_, line.data(), line.size()), ssize_t(line.size()))
             << g.output("stderr.txt");
+        ++sent_;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (logged("pad").size() < sent_) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the pump never took " << command;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     void button(int b, bool down) { send("button " + std::to_string(b) + (down ? " 1" : " 0")); }
     void axis(int a, int v) { send("axis " + std::to_string(a) + " " + std::to_string(v)); }
     void hat(int v) { send("hat " + std::to_string(v)); }
     void tap(int b) {
         button(b, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
         button(b, false);
     }
     void tapHat(int v) {
         hat(v);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
         hat(kCentre);
     }
 
@@ -117,6 +123,19 @@ class PadGame {
         }
         return false;
     }
+    // Waits until the race's frames have looked at its keys since the last byte it
+    // was given: a key let go before that may never have been seen held.
+    bool raceLooked(double seconds = 5) {
+        const size_t given = logged("byte").size();
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::vector<int> looked = logged("looked");
+            if (!looked.empty() && size_t(looked.back()) >= given) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
     // A pad press is lost until the game has opened the pad: the tap is repeated
     // until the screen shows it.
     template <typename Tap, typename Shown>
@@ -131,14 +150,12 @@ class PadGame {
         }
         return false;
     }
-    // Lets the pump see one state before the next: a virtual pad keeps only its latest.
-    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
-
     RealGame g;
 
   private:
     std::filesystem::path fifo_, log_;
     int fd_ = -1;
+    size_t sent_ = 0;
 };
 
 bool trackLineWhite(RealGame& g, int i) {
@@ -173,24 +190,20 @@ TEST(Gamepad, DrivesMenuSoundQuestionRaceAndResultsWithTheKeysBytes) {
     // brakes there until it is let go, as a held key would.
     p.button(kB, true);
     ASSERT_TRUE(g.waitForRace());
-    p.settle();
+    expect({224, 80});
     p.button(kB, false);
-    expect({224, 80, 224, 208});
+    expect({224, 208});
     p.axis(5, 32767);  // right trigger: Up
     expect({224, 72});
     p.axis(5, 0);
     expect({224, 200});
     p.axis(0, -30000);  // the stick left
     expect({224, 75});
-    p.settle();
     p.hat(kLeft);  // and the d-pad left with it: Left stays held
-    p.settle();
     p.axis(0, 0);  // the stick back: the d-pad still holds Left
-    p.settle();
     p.hat(kCentre);
     expect({224, 203});
     p.axis(0, 6000);  // inside the dead zone: nothing
-    p.settle();
     p.axis(0, 20000);
     expect({224, 77});
     p.axis(0, 0);
@@ -216,11 +229,14 @@ TEST(Gamepad, DrivesMenuSoundQuestionRaceAndResultsWithTheKeysBytes) {
 
     p.button(kA, true);  // the results' yes: c, the same course again
     ASSERT_TRUE(g.waitForRace());
-    p.settle();
+    expect({224, 72});
     p.button(kA, false);
-    expect({224, 72, 224, 200});
-    p.tap(kBack);
-    expect({1, 129});  // let go within the race's last half second
+    expect({224, 200});
+    p.button(kBack, true);
+    expect({1});
+    EXPECT_TRUE(p.raceLooked());
+    p.button(kBack, false);
+    expect({129});  // let go within the race's last half second
     ASSERT_TRUE(g.waitForResults());
     p.tap(kB);  // the results' no: q
     ASSERT_TRUE(g.waitForMenu());
@@ -228,15 +244,18 @@ TEST(Gamepad, DrivesMenuSoundQuestionRaceAndResultsWithTheKeysBytes) {
     ASSERT_TRUE(g.waitForSoundQuestion());
     p.button(kA, true);  // k: sound on
     ASSERT_TRUE(g.waitForRace());
-    p.settle();
+    expect({224, 72});
     p.button(kA, false);
-    expect({224, 72, 224, 200});
+    expect({224, 200});
     p.axis(5, 32767);
     expect({224, 72});
     p.send("detach");  // unplugged: what it held is let go
     expect({224, 200});
-    g.keys("Escape");
-    expect({1, 129});
+    g.run("xdotool keydown Escape");
+    expect({1});
+    EXPECT_TRUE(p.raceLooked());
+    g.run("xdotool keyup Escape");
+    expect({129});
     ASSERT_TRUE(g.waitForResults());
     g.keys("q");
     ASSERT_TRUE(g.waitForMenu());
@@ -301,16 +320,23 @@ TEST(KeyBindings, WasdRacesWithTheArrowsBytes) {
     ASSERT_TRUE(g.waitForSoundQuestion());
     g.keys("e");
     ASSERT_TRUE(g.waitForRace());
-    PadGame::settle();
-    std::vector<int> want = p.logged("byte");  // e's release may come in the race
+    std::vector<int> want;
+    // A key is held until the race's frames have seen its make code.
     auto hold = [&](const std::string& key, std::vector<int> bytes) {
         g.run("xdotool keydown " + key);
-        PadGame::settle();
+        EXPECT_TRUE(p.waitForBytes(want.size() + bytes.size() / 2)) << key;
+        EXPECT_TRUE(p.raceLooked()) << key;
         g.run("xdotool keyup " + key);
         want.insert(want.end(), bytes.begin(), bytes.end());
         EXPECT_TRUE(p.waitForBytes(want.size())) << key;
     };
     hold("w", {224, 72, 224, 200});
+    // e's release reaches the game before the race's handler is in place or after
+    // it, as its break code; X hands it over before w either way.
+    if (const std::vector<int> got = p.logged("byte"); !got.empty() && got.front() == 0x92) {
+        want.insert(want.begin(), 0x92);
+        EXPECT_TRUE(p.waitForBytes(want.size())) << "w";
+    }
     hold("a", {224, 75, 224, 203});
     hold("s", {224, 80, 224, 208});
     hold("d", {224, 77, 224, 205});
@@ -344,7 +370,6 @@ TEST(Gamepad, OffInTheSettingsFileIsNotRead) {
     for (int i = 0; i < 3; ++i) {
         p.tap(kStart);
         p.tapHat(kDown);
-        PadGame::settle();
     }
     EXPECT_TRUE(trackLineWhite(g, 1));
     g.keys("Escape");
