@@ -314,12 +314,7 @@ TEST(KeyBindings, WasdRacesWithTheArrowsBytes) {
     std::ofstream(g.outDir() / "config/zuzu/zuzu.conf")
         << "key_accelerate = W\nkey_left = A\nkey_brake = S\nkey_right = D\nkey_give_up = Q\n";
     p.start();
-    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
-    ASSERT_TRUE(g.waitForMenu());
-    g.keys("Return");
-    ASSERT_TRUE(g.waitForSoundQuestion());
-    g.keys("e");
-    ASSERT_TRUE(g.waitForRace());
+    ASSERT_TRUE(g.toFirstRace());
     std::vector<int> want;
     // A key is held until the race's frames have seen its make code.
     auto hold = [&](const std::string& key, std::vector<int> bytes) {

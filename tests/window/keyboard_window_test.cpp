@@ -34,12 +34,7 @@ TEST(RealWindow, LockKeysInARaceAndCombinationsAtTheResults) {
     RealGame g;
     ASSERT_TRUE(g.ready());
     g.start();
-    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
-    ASSERT_TRUE(g.waitForMenu());
-    g.keys("Return");
-    ASSERT_TRUE(g.waitForSoundQuestion());
-    g.keys("e");
-    ASSERT_TRUE(g.waitForRace());
+    ASSERT_TRUE(g.toFirstRace());
     g.keys("Caps_Lock Num_Lock Escape");
     ASSERT_TRUE(g.waitForResults());
     unsigned numLock = 0;

@@ -40,12 +40,7 @@ TEST(RealWindow, KeysDuringARaceDriveItAndNeverReachTheNameEntry) {
     copyShippedFiles(g.dir);
     putFile(g.dir / "oval.trk", openCourse());
     g.start();
-    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
-    ASSERT_TRUE(g.waitForMenu());
-    g.keys("Return");
-    ASSERT_TRUE(g.waitForSoundQuestion());
-    g.keys("e");
-    ASSERT_TRUE(g.waitForRace());
+    ASSERT_TRUE(g.toFirstRace());
     ASSERT_TRUE(g.waitForPixels(594, 239, 13, 3, kWhite, 6)) << "the car, level, at the start";
     EXPECT_EQ(g.count(115, 465, 40, 8, kYellow), 0) << "no speed shown before a key";
 

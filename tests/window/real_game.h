@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -257,6 +258,18 @@ class RealGame {
     bool waitForSoundQuestion() { return waitForPixels(150, 220, 320, 8, 0xFFFFFF, 50); }
     bool waitForRace() { return waitForPixels(160, 465, 56, 8, 0xFF5555, 20); }
     bool waitForNamePrompt() { return waitForPixels(150, 229, 128, 8, 0xFF5555, 20); }
+
+    // From the start to the race of the menu's first course, without sound.
+    ::testing::AssertionResult toFirstRace() {
+        if (waitForWindow() == 0)
+            return ::testing::AssertionFailure() << "no window; stderr: " << output("stderr.txt");
+        if (!waitForMenu()) return ::testing::AssertionFailure() << "no menu";
+        keys("Return");
+        if (!waitForSoundQuestion()) return ::testing::AssertionFailure() << "no sound question";
+        keys("e");
+        if (!waitForRace()) return ::testing::AssertionFailure() << "no race";
+        return ::testing::AssertionSuccess();
+    }
     bool waitForResults() { return waitForPixels(100, 400, 416, 8, 0xFFFF55, 50); }
 
     // How many pixels of a rectangle of the window have the colour.

@@ -80,12 +80,7 @@ TEST(RealWindow, TheGhostIsDrawnInThePictureWhenTheSettingsAskForIt) {
         putFile(g.outDir() / "config/zuzu/zuzu.conf",
                 std::vector<uint8_t>(setting, setting + std::strlen(setting)));
         g.start();
-        ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
-        ASSERT_TRUE(g.waitForMenu());
-        g.keys("Return");
-        ASSERT_TRUE(g.waitForSoundQuestion());
-        g.keys("e");
-        ASSERT_TRUE(g.waitForRace());
+        ASSERT_TRUE(g.toFirstRace());
         const bool ghost = std::string(setting) == "ghost = on\n";
         if (ghost) {
             EXPECT_TRUE(g.waitForPixels(316, 380, 9, 1, 0x555555, 9)) << "the ghost";
