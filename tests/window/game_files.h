@@ -2,6 +2,8 @@
 // them to see afterwards what changed.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,20 @@ inline void putFile(const std::filesystem::path& p, const std::vector<uint8_t>& 
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A track file of nothing but the start line's box and the checkpoint's box
+// (x1, y1, x2, y2 each): no walls, hazards, water, blocks or labels.
+inline std::vector<uint8_t> boxesCourse(const std::array<int16_t, 8>& boxes) {
+    std::vector<uint8_t> b;
+    auto put = [&](int16_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    };
+    put(0);
+    for (int16_t v : boxes) put(v);
+    for (int i = 0; i < 4; ++i) put(0);
+    return b;
 }
 
 inline void copyShippedFiles(const std::filesystem::path& dir) {

@@ -20,28 +20,12 @@ enum Hat { kCentre = 0, kUp = 1, kRight = 2, kDown = 4, kLeft = 8 };
 
 // A course with nothing on it but its start line: a car can roam it unharmed.
 std::vector<uint8_t> openCourse() {
-    std::vector<uint8_t> b;
-    auto put = [&](int16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
-    };
-    put(0);
-    for (int16_t v : {320, 200, 320, 260, 560, 60, 600, 100}) put(v);
-    for (int i = 0; i < 4; ++i) put(0);
-    return b;
+    return boxesCourse({320, 200, 320, 260, 560, 60, 600, 100});  // start, checkpoint
 }
 
 // A course whose start line lies in its checkpoint box: three laps at once, and a place.
 std::vector<uint8_t> lapsAtOnce() {
-    std::vector<uint8_t> b;
-    auto put = [&](int16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
-    };
-    put(0);
-    for (int16_t v : {100, 100, 100, 140, 95, 110, 105, 130}) put(v);
-    for (int i = 0; i < 4; ++i) put(0);
-    return b;
+    return boxesCourse({100, 100, 100, 140, 95, 110, 105, 130});  // start, checkpoint
 }
 
 // The game with the virtual pad: commands down a FIFO, and the log of what the

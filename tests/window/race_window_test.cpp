@@ -11,15 +11,7 @@ constexpr uint32_t kWhite = 0xFFFFFF, kYellow = 0xFFFF55, kRed = 0xAA0000;
 // checkpoint a tall strip 13 pixels right of the car. Driven right, the car
 // completes its three laps in three frames on reaching the strip.
 std::vector<uint8_t> openCourse() {
-    std::vector<uint8_t> b;
-    auto put = [&](int16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
-    };
-    put(0);                                                          // no walls
-    for (int16_t v : {200, 0, 1000, 480, 617, 0, 630, 479}) put(v);  // start, checkpoint
-    for (int i = 0; i < 4; ++i) put(0);  // no hazards, water, blocks, labels
-    return b;
+    return boxesCourse({200, 0, 1000, 480, 617, 0, 630, 479});  // start, checkpoint
 }
 
 // The car stands at (600, 240): white pixels in a 3-pixel column through it, and

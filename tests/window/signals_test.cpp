@@ -29,15 +29,7 @@ std::string nameOf(const Case& c) {
 // A course whose start line lies in its checkpoint box: a car that stands still
 // completes its three laps at once, and the best of them places.
 std::vector<uint8_t> lapsAtOnce() {
-    std::vector<uint8_t> b;
-    auto put = [&](int16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
-    };
-    put(0);
-    for (int16_t v : {100, 100, 100, 140, 95, 110, 105, 130}) put(v);
-    for (int i = 0; i < 4; ++i) put(0);
-    return b;
+    return boxesCourse({100, 100, 100, 140, 95, 110, 105, 130});  // start, checkpoint
 }
 
 void PrintTo(const Case& c, std::ostream* os) {
