@@ -24,7 +24,7 @@ struct Row {
 // Every setting. A new one is a field of Settings and a row here.
 const Row kRows[] = {
     {"scale", Kind::Number, "auto",
-     "The window's starting scale: auto (the largest that fits the desktop, at most 3)\n"
+     "The window's starting scale: auto (the largest that fits the desktop)\n"
      "or a whole number from 1 to 16. ZUZU_SCALE in the environment wins over it.",
      nullptr, &Settings::scale, 1, 16, "auto"},
     {"fullscreen", Kind::Switch, "off",

@@ -13,7 +13,7 @@ enum RaceKey { kAccelerate, kBrake, kSteerLeft, kSteerRight, kFullSpeed, kGiveUp
 struct Settings {
     Settings();  // every setting at its default
 
-    int scale;        // 0: the largest that fits the desktop, at most 3
+    int scale;        // 0: the largest that fits the desktop
     bool fullscreen;  // start in fullscreen
     int volume;       // 0..100 of the tones' full level
     bool gamepad;     // read game controllers
