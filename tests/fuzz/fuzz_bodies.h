@@ -25,7 +25,7 @@ inline void fuzzCheck(bool property) {
 // Any bytes as a track file: read, drawn, raced over for a while. The counts
 // stay within their arrays and the car within the screen's margin.
 inline void fuzzTrack(const uint8_t* data, size_t size) {
-    static HeadlessPlatform headless;
+    HeadlessPlatform headless;  // fresh each run: its call count bounds one run, not the fuzzer
     resetGameState();
     setPlatform(&headless);
     GameFile file;
@@ -57,7 +57,7 @@ inline void fuzzTrack(const uint8_t* data, size_t size) {
 // Any bytes as a score file: read into the table and drawn. No name is longer
 // than its field, and what is read is written back as it was read.
 inline void fuzzScores(const uint8_t* data, size_t size) {
-    static HeadlessPlatform headless;
+    HeadlessPlatform headless;  // fresh each run: its call count bounds one run, not the fuzzer
     resetGameState();
     setPlatform(&headless);
     decodeScoreTable(data, size, scoreTable);
