@@ -48,6 +48,19 @@ void prepareTimingThread() {
 #endif
 }
 
+// The linker's bounds of the loaded program, code first, data and bss last.
+extern "C" const char __executable_start[];
+extern "C" const char _end[];
+
+void warmProgram(const void* skip, size_t skipBytes) {
+    const auto from = reinterpret_cast<uintptr_t>(skip);
+    const auto to = from + skipBytes;
+    // A prefetch never faults, so the gaps between the segments cost nothing.
+    for (auto p = reinterpret_cast<uintptr_t>(__executable_start);
+         p < reinterpret_cast<uintptr_t>(_end); p += 64)
+        if (p < from || p >= to) __builtin_prefetch(reinterpret_cast<const void*>(p), 0, 2);
+}
+
 void sleepUntil(Clock::time_point t) {
     // steady_clock is CLOCK_MONOTONIC on Linux.
     const auto ns =
@@ -61,6 +74,8 @@ void sleepUntil(Clock::time_point t) {
 // Elsewhere (the browser build) nothing pauses this way; these only keep the
 // shared code whole.
 void prepareTimingThread() {}
+
+void warmProgram(const void*, size_t) {}
 
 void sleepUntil(Clock::time_point t) {
     std::this_thread::sleep_until(t);

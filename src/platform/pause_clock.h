@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 namespace pacing {
 
@@ -19,6 +20,12 @@ constexpr std::chrono::milliseconds kMaxCarry{1};
 // every pause), and a short scheduler slice, so that its wake-up takes the core
 // from whatever runs there instead of waiting for that task's slice to end.
 void prepareTimingThread();
+
+// Brings the program's own code and small data into the core's caches, all but
+// [skip, skip + skipBytes): while the game slept, another program on its core
+// will have emptied them, and a frame that fetches its code line by line from
+// main memory takes several times as long as one that finds it close by.
+void warmProgram(const void* skip, size_t skipBytes);
 
 // An absolute-deadline sleep on the steady clock.
 void sleepUntil(Clock::time_point t);

@@ -139,6 +139,7 @@ class PlatformWrapper : public Platform {
     void toneOff() override { inner_.toneOff(); }
     void setKeyboardHandler(KeyboardByteHandler h) override { inner_.setKeyboardHandler(h); }
     KeyboardByteHandler keyboardHandler() const override { return inner_.keyboardHandler(); }
+    void setPauseWarmer(void (*warm)()) override { inner_.setPauseWarmer(warm); }
     void terminalWriteLine(std::string_view s) override { inner_.terminalWriteLine(s); }
     void terminalSetColour(int colour) override { inner_.terminalSetColour(colour); }
     void terminalClear() override { inner_.terminalClear(); }

@@ -157,7 +157,12 @@ class SdlPlatform : public Platform {
                     handOver();
             },
             [&] {
-                if (void (*warm)() = warmer_.load(std::memory_order_relaxed)) warm();
+                if (void (*warm)() = warmer_.load(std::memory_order_relaxed)) {
+                    // The screen is too big to warm whole: the race warms what its
+                    // frame reads of it, last, so that it stays nearest.
+                    pacing::warmProgram(screen.pixels, sizeof screen.pixels);
+                    warm();
+                }
             });
         pauseClock_.ended(deadline, end, ms);
     }

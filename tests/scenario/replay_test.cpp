@@ -318,6 +318,30 @@ TEST_F(ReplayGame, TheGhostNeverChangesAPixelThatTheRaceReads) {
     EXPECT_EQ(encodeReplay(a), encodeReplay(b));
 }
 
+// The race hands its pause warmer to the platform; the window backend reads the
+// next frame's data with it while a pause spins, so a recorder or a player in
+// between must pass it on, or every recorded race starts its frames cold.
+TEST(ReplayWrappers, PassThePauseWarmerOn) {
+    struct Inner : HeadlessPlatform {
+        void (*warmer)() = nullptr;
+        void setPauseWarmer(void (*warm)()) override { warmer = warm; }
+    };
+    void (*const warm)() = [] {};
+    Inner inner;
+    ReplayKeeper keeper;
+    {
+        ReplayRecorder recorder(inner, keeper);
+        recorder.setPauseWarmer(warm);
+        EXPECT_EQ(inner.warmer, warm);
+        recorder.setPauseWarmer(nullptr);
+        EXPECT_EQ(inner.warmer, nullptr);
+    }
+    Replay replay;
+    ReplayPlayer player(inner, replay, keeper);
+    player.setPauseWarmer(warm);
+    EXPECT_EQ(inner.warmer, warm);
+}
+
 TEST(ReplayCar, IsALineOfTheCarsLengthAlongItsWay) {
     Replay r;
     for (int i = 0; i < 10; ++i) r.points.push_back({int16_t(100 + i), 200});
