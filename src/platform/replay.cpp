@@ -260,27 +260,10 @@ void drawReplayCar(uint8_t* pixels, const Replay& r, uint32_t frame, uint8_t col
         dy = (p.y - q.y) / len;
         break;
     }
-    int x1 = static_cast<int>(std::lround(p.x - 4 * dx)),
-        y1 = static_cast<int>(std::lround(p.y - 4 * dy));
-    const int x2 = static_cast<int>(std::lround(p.x + 4 * dx)),
-              y2 = static_cast<int>(std::lround(p.y + 4 * dy));
-    const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-    const int ax = std::abs(x2 - x1), ay = -std::abs(y2 - y1);
-    int err = ax + ay;
-    for (;;) {
-        if (x1 >= 0 && y1 >= 0 && x1 < kScreenWidth && y1 < kScreenHeight)
-            pixels[size_t(y1) * kScreenWidth + x1] = colour;
-        if (x1 == x2 && y1 == y2) break;
-        const int e2 = 2 * err;
-        if (e2 >= ay) {
-            err += ay;
-            x1 += sx;
-        }
-        if (e2 <= ax) {
-            err += ax;
-            y1 += sy;
-        }
-    }
+    drawLineInto(pixels, static_cast<int>(std::lround(p.x - 4 * dx)),
+                 static_cast<int>(std::lround(p.y - 4 * dy)),
+                 static_cast<int>(std::lround(p.x + 4 * dx)),
+                 static_cast<int>(std::lround(p.y + 4 * dy)), colour);
 }
 
 // --- recording ---

@@ -98,7 +98,11 @@ bool stepsOnScreen(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t& k0, 
 }  // namespace
 
 void drawLine(int x1, int y1, int x2, int y2) {
-    const uint8_t c = screen.colour;
+    drawLineInto(&screen.pixels[0][0], x1, y1, x2, y2, screen.colour);
+}
+
+void drawLineInto(uint8_t* pixels, int x1, int y1, int x2, int y2, uint8_t colour) {
+    const uint8_t c = colour & 15;
     int64_t x = x1, y = y1;
     const int64_t dx = std::abs(int64_t(x2) - x1), dy = -std::abs(int64_t(y2) - y1);
     const int64_t sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
@@ -127,7 +131,8 @@ void drawLine(int x1, int y1, int x2, int y2) {
         steps = k1 - k0;
     }
     for (int64_t i = 0;; ++i) {
-        putPixel(static_cast<int>(x), static_cast<int>(y), c);
+        if (x >= 0 && y >= 0 && x < kScreenWidth && y < kScreenHeight)
+            pixels[size_t(y) * kScreenWidth + size_t(x)] = c;
         if (i == steps) break;
         const int64_t e2 = 2 * err;
         if (e2 >= dy) {

@@ -28,6 +28,8 @@ void putPixel(int x, int y, uint8_t colour);
 uint8_t getPixel(int x, int y);
 // Solid, one pixel wide, both ends included, clipped at the edges.
 void drawLine(int x1, int y1, int x2, int y2);
+// The same line into another 640 x 480 picture of palette indices.
+void drawLineInto(uint8_t* pixels, int x1, int y1, int x2, int y2, uint8_t colour);
 // Code page 437 bytes in the 8 x 8 set, top-left corner at (x, y), transparent.
 void drawText(int x, int y, std::string_view cp437);
 // One glyph of the 8 x 16 set into a console cell, on a black background.
