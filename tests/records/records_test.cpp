@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "as_player.h"
 #include "permission_obstacle.h"
 #include "race/race_test_support.h"
 #include "screen_text.h"
@@ -383,11 +382,9 @@ class ScoreFileObstacles : public Records, public ::testing::WithParamInterface<
         writeTable("oval.scr", fresh);
         const std::vector<uint8_t> written = expected();
         fillFreshScoreTable();  // some table last read, as the menu leaves it
-        as_player::giveToPlayer(".");
-        as_player::giveToPlayer("oval.scr");
         GetParam().set();
         const Look before = look();
-        const int status = as_player::run([&] { return body() ? 0 : 1; });
+        const int status = inChildObeyingFileModes([&] { return body() ? 0 : 1; });
         const Look after = look();
         chmod(".", 0755);
         EXPECT_EQ(status, 0) << "the row is in memory";
@@ -435,11 +432,12 @@ TEST_P(ScoreFileObstacles, TheCommandLineReset) {
         });
 }
 
-// Someone else's file: as root, one given to a third user; as an ordinary
+// Someone else's file: as root, one given to another user; as an ordinary
 // user, who can give files to nobody, a link to one of root's.
 void someoneElses() {
-    if (as_player::runnerIsRoot()) {
-        ASSERT_EQ(chown("oval.scr", as_player::kSomeoneElse, as_player::kSomeoneElse), 0);
+    constexpr uid_t kSomeoneElse = 65533;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown("oval.scr", kSomeoneElse, kSomeoneElse), 0);
         return;
     }
     struct stat st {};
@@ -459,11 +457,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Obstacle{"LinkToTheFileElsewhere",
                                [] {
                                    std::filesystem::create_directory("elsewhere");
-                                   as_player::giveToPlayer("elsewhere");
                                    std::filesystem::rename("oval.scr", "elsewhere/oval.scr");
                                    std::filesystem::create_symlink("elsewhere/oval.scr",
                                                                    "oval.scr");
-                                   as_player::giveToPlayer("oval.scr");
                                },
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
