@@ -28,6 +28,9 @@ std::string gameFile(const std::string& name) {
 // A race on a shipped course, set up as runRace sets it up, the car under way.
 void startRace(const std::string& stem) {
     resetGameState();
+    // A fresh twin: its bound on calls is for one run of the game, and a
+    // benchmark makes millions.
+    headless = HeadlessPlatform{};
     // The warmer runs inside the real pause, not in the frame's work.
     headless.callWarmer = false;
     setPlatform(&headless);
@@ -97,8 +100,10 @@ void BM_PresentRaceFrame(benchmark::State& state) {
     if (!openWindow(state, window)) return;
     startRace("jammu");
     window.present(&screen.pixels[0][0], true);
+    int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (++n % 400 == 0) startRace("jammu");
         for (int i = 0; i < 5; ++i) raceFrame();  // a 60 Hz refresh holds about 5 frames
         raceState.raceEnd = 0;
         state.ResumeTiming();
