@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
             3,
             std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
         const Clock::time_point end = waitUntil(
-            deadline, std::chrono::milliseconds(10), [] {}, [] {});
+            deadline, std::chrono::milliseconds(10), [] {}, [] {}, [] {});
         clock.ended(deadline, end, 3);
     }
     std::printf("%s\n", stats.raceEnded().c_str());

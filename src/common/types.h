@@ -19,9 +19,17 @@ struct CountedText {
     }
 };
 
-// Rounding to the nearest integer, halves away from zero.
+// The race frame's own code. The compiler keeps these functions together, so a
+// frame that follows a sleep, when another program may have had the core, fetches
+// a few lines of two pages instead of lines spread over the whole program.
+#define FRAME_CODE [[gnu::hot]]
+
+// Rounding to the nearest integer, halves away from zero, for |v| < 2^63. Done
+// here rather than by the maths library, whose call a frame would pay for cold.
 inline long roundHalfAway(double v) {
-    return std::lround(v);
+    const long whole = static_cast<long>(v);
+    const double rest = v - static_cast<double>(whole);
+    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
 }
 
 // Plain decimal, no leading zeros, into buf (at least 12 bytes); no allocation.

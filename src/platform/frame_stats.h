@@ -31,6 +31,10 @@ class FrameStats {
             periods_[count_++] = nowNs - lastFrameNs_;
         lastFrameNs_ = nowNs;
     }
+    // The next frame's slot, so that recording it finds its line in the cache.
+    void warm() const {
+        if (count_ < periods_.size()) __builtin_prefetch(&periods_[count_], 1);
+    }
     // One line: frames, then median, 99th percentile, maximum and mean in microseconds.
     std::string raceEnded() const;
 

@@ -49,13 +49,19 @@ class PauseClock {
     Clock::duration carry_{};
 };
 
+// How long before its deadline a pause makes its last, small warming pass: what
+// the spin's first pass fetched may be gone again by then, if the machine took
+// the core away for a moment.
+constexpr std::chrono::microseconds kLastWarm{20};
+
 // Waits for `deadline`: sleeps to kSpin short of it, at most `wakeEvery` at a time,
-// calling between() after each sleep, then calls spinning() once and spins.
-// Returns the time it saw the deadline pass.
-template <class Between, class Spinning>
+// calling between() after each sleep, then calls spinning() once and spins, and
+// calls lastly() once kLastWarm before the deadline. Returns the time it saw the
+// deadline pass.
+template <class Between, class Spinning, class Lastly>
 Clock::time_point waitUntil(Clock::time_point deadline, Clock::duration wakeEvery, Between between,
-                            Spinning spinning) {
-    bool spun = false;
+                            Spinning spinning, Lastly lastly) {
+    bool spun = false, last = false;
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return now;
@@ -63,6 +69,9 @@ Clock::time_point waitUntil(Clock::time_point deadline, Clock::duration wakeEver
             if (!spun) {
                 spun = true;
                 spinning();
+            } else if (!last && deadline - now <= kLastWarm) {
+                last = true;
+                lastly();
             }
             continue;
         }

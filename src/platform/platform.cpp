@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "common/types.h"
+
 namespace {
 Platform* current = nullptr;
 }
 
-Platform& platform() {
+FRAME_CODE Platform& platform() {
     if (!current) std::abort();
     return *current;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/types.h"
+
 namespace {
 
 // PCG32 (O'Neill): small, fast and the same on every machine.
@@ -9,7 +11,7 @@ constexpr uint64_t kSeed = 0x853C49E6748FEA9BULL;
 constexpr uint64_t kStream = 0xDA3E39CB94B95BDBULL;
 uint64_t state = kSeed;
 
-uint32_t next() {
+FRAME_CODE uint32_t next() {
     uint64_t old = state;
     state = old * 6364136223846793005ULL + kStream;
     uint32_t xorshifted = static_cast<uint32_t>(((old >> 18u) ^ old) >> 27u);
@@ -31,7 +33,7 @@ void setRandomState(uint64_t s) {
     state = s;
 }
 
-int randomInt(int n) {
+FRAME_CODE int randomInt(int n) {
     if (n <= 0) return 0;
     // Lemire's multiply-and-reject: no modulo bias.
     const uint32_t range = static_cast<uint32_t>(n);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/types.h"
 #include "platform/font.h"
 
 Screen screen;
@@ -24,7 +25,7 @@ void clearScreen() {
     std::memset(screen.pixels, 0, sizeof screen.pixels);
 }
 
-void setColour(uint8_t colour) {
+FRAME_CODE void setColour(uint8_t colour) {
     screen.colour = colour & 15;
 }
 
@@ -32,12 +33,12 @@ void setTextSize(int size) {
     screen.textSize = size <= 0 ? 1 : size;
 }
 
-void putPixel(int x, int y, uint8_t colour) {
+FRAME_CODE void putPixel(int x, int y, uint8_t colour) {
     if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) return;
     screen.pixels[y][x] = colour & 15;
 }
 
-uint8_t getPixel(int x, int y) {
+FRAME_CODE uint8_t getPixel(int x, int y) {
     if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) return 0;
     return screen.pixels[y][x];
 }
@@ -57,7 +58,8 @@ Wide ceilDiv(Wide a, Wide b) {  // b > 0
 // The stepping below puts pixel k (k = 0..major) of a line at minor offset
 // floor((2 * minor * k + major) / (2 * major)): the ideal line rounded, halves
 // away from the start. The first and last k whose minor offset lies in lo..hi.
-bool stepsWithin(int64_t major, int64_t minor, int64_t lo, int64_t hi, int64_t& k0, int64_t& k1) {
+FRAME_CODE bool stepsWithin(int64_t major, int64_t minor, int64_t lo, int64_t hi, int64_t& k0,
+                            int64_t& k1) {
     if (minor == 0) {
         if (lo > 0 || hi < 0) return false;
         k0 = 0;
@@ -73,7 +75,8 @@ bool stepsWithin(int64_t major, int64_t minor, int64_t lo, int64_t hi, int64_t& 
 
 // The steps of a line whose pixels fall on the screen, as if the whole line were
 // stepped: the cut lies between pixels, at the outer edges of the edge pixels.
-bool stepsOnScreen(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t& k0, int64_t& k1) {
+FRAME_CODE bool stepsOnScreen(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t& k0,
+                              int64_t& k1) {
     const int64_t dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
     const int64_t sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
     // Offsets along each axis that stay on screen.
@@ -97,11 +100,11 @@ bool stepsOnScreen(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t& k0, 
 
 }  // namespace
 
-void drawLine(int x1, int y1, int x2, int y2) {
+FRAME_CODE void drawLine(int x1, int y1, int x2, int y2) {
     drawLineInto(&screen.pixels[0][0], x1, y1, x2, y2, screen.colour);
 }
 
-void drawLineInto(uint8_t* pixels, int x1, int y1, int x2, int y2, uint8_t colour) {
+FRAME_CODE void drawLineInto(uint8_t* pixels, int x1, int y1, int x2, int y2, uint8_t colour) {
     const uint8_t c = colour & 15;
     int64_t x = x1, y = y1;
     const int64_t dx = std::abs(int64_t(x2) - x1), dy = -std::abs(int64_t(y2) - y1);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/types.h"
+
 namespace {
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -67,14 +69,14 @@ void SdlAudio::close() {
     device_ = 0;
 }
 
-void SdlAudio::toneOn(int hz) {
+FRAME_CODE void SdlAudio::toneOn(int hz) {
     if (hz <= 18 || (sounding_ && hz == hz_)) return;
     sounding_ = true;
     hz_ = hz;
     renderer_.push(nowNs(), hz);
 }
 
-void SdlAudio::toneOff() {
+FRAME_CODE void SdlAudio::toneOff() {
     if (!sounding_) return;
     sounding_ = false;
     renderer_.push(nowNs(), 0);

@@ -11,12 +11,18 @@ class SdlAudio {
     void close();
     void toneOn(int hz);
     void toneOff();
+    // Brings into the cache what toneOn and toneOff read, before the frame needs it.
+    void warm() const {
+        __builtin_prefetch(&sounding_);
+        renderer_.warm();
+    }
     void setVolume(int percent) { renderer_.setVolume(percent); }
 
   private:
     static void callback(void* self, uint8_t* stream, int len);
     ToneRenderer renderer_;
     uint32_t device_ = 0;
-    bool sounding_ = false;
+    // The game thread's, read every frame: away from what the audio thread writes.
+    alignas(64) bool sounding_ = false;
     int hz_ = 0;
 };

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/types.h"
 #include "platform/cp437.h"
 #include "platform/frame_stats.h"
 #include "platform/pause_clock.h"
@@ -137,7 +138,7 @@ class SdlPlatform : public Platform {
     // the next one. Everything else a pause does, it does before it sleeps: the
     // frame ends when the deadline passes, and nothing but the return stands
     // between that and the game's next step.
-    void pause(int ms) override {
+    FRAME_CODE void pause(int ms) override {
         checkQuit();
         const Clock::time_point start = Clock::now();
         const Clock::time_point deadline = pauseClock_.deadline(start, ms);
@@ -161,8 +162,11 @@ class SdlPlatform : public Platform {
                     // The screen is too big to warm whole: the race warms what its
                     // frame reads of it, last, so that it stays nearest.
                     pacing::warmProgram(screen.pixels, sizeof screen.pixels);
-                    warm();
+                    warmFrame(warm);
                 }
+            },
+            [&] {
+                if (void (*warm)() = warmer_.load(std::memory_order_relaxed)) warmFrame(warm);
             });
         pauseClock_.ended(deadline, end, ms);
     }
@@ -176,8 +180,8 @@ class SdlPlatform : public Platform {
                 static_cast<int16_t>(local.tm_sec), static_cast<int16_t>(ts.tv_nsec / 10000000)};
     }
 
-    void toneOn(int hz) override { audio_.toneOn(hz); }
-    void toneOff() override { audio_.toneOff(); }
+    FRAME_CODE void toneOn(int hz) override { audio_.toneOn(hz); }
+    FRAME_CODE void toneOff() override { audio_.toneOff(); }
 
     // A race is the time the keyboard handler is in place: the probe follows it.
     void setKeyboardHandler(KeyboardByteHandler handler) override {
@@ -236,6 +240,13 @@ class SdlPlatform : public Platform {
 
   private:
     enum class Request { None, Open, Close };
+
+    // What the race's next frame reads, its own and this backend's.
+    void warmFrame(void (*warm)()) {
+        audio_.warm();
+        if (statsFile_) stats_.warm();
+        warm();
+    }
 
     void checkQuit() {
         if (quit_.load()) throw QuitGame{};

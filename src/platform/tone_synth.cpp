@@ -1,5 +1,7 @@
 #include "platform/tone_synth.h"
 
+#include "common/types.h"
+
 namespace {
 // A device that falls behind the clock is caught up with a jump while the
 // speaker is silent, so that no tone changes its length; only a larger lag is
@@ -17,7 +19,7 @@ void ToneRenderer::setVolume(int percent) {
     level_.store(levelFor(percent), std::memory_order_relaxed);
 }
 
-void ToneRenderer::push(int64_t timeNs, int hz) {
+FRAME_CODE void ToneRenderer::push(int64_t timeNs, int hz) {
     const size_t head = head_.load(std::memory_order_relaxed);
     if (head - tail_.load(std::memory_order_acquire) >= kQueueSize) return;  // full: lose it
     queue_[head % kQueueSize] = {timeNs, hz};

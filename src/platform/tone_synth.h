@@ -20,6 +20,11 @@ class ToneRenderer {
 
     // Game thread: hz 0 stops the tone. Never waits.
     void push(int64_t timeNs, int hz);
+    void warm() const {
+        const size_t head = head_.load(std::memory_order_relaxed);
+        __builtin_prefetch(&head_);
+        __builtin_prefetch(&queue_[head % kQueueSize], 1);
+    }
     // Audio thread: the next n samples, rendered at time nowNs. Returns how long
     // the device should wait before it asks again: a device that runs ahead of
     // the clock (SDL's dummy and disk drivers can) is held back to real time.
@@ -35,8 +40,10 @@ class ToneRenderer {
     int64_t sampleAt(int64_t timeNs) const;
 
     std::array<Change, kQueueSize> queue_{};
-    std::atomic<size_t> head_{0};  // written by the game thread
-    std::atomic<size_t> tail_{0};  // written by the audio thread
+    // Each thread's own on lines of their own, so that one thread's writes never
+    // take from the other a line it reads at every step.
+    alignas(64) std::atomic<size_t> head_{0};  // written by the game thread
+    alignas(64) std::atomic<size_t> tail_{0};  // written by the audio thread, as is what follows
 
     std::atomic<int16_t> level_{kLevel};
     bool anchored_ = false;

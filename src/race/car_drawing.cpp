@@ -1,6 +1,7 @@
+#include "common/session.h"
+#include "common/types.h"
 #include "platform/platform.h"
 #include "race/race.h"
-#include "common/session.h"
 
 namespace {
 
@@ -10,41 +11,41 @@ struct Pixel {
 
 // The pixel at factor f along a direction from a screen point; each product is
 // rounded on its own.
-Pixel along(int sx, int sy, double dx, double dy, double f) {
+FRAME_CODE Pixel along(int sx, int sy, double dx, double dy, double f) {
     return {sx + static_cast<int>(roundHalfAway(f * dx)),
             sy + static_cast<int>(roundHalfAway(f * dy))};
 }
 
-void carLine(int sx, int sy, double dx, double dy, uint8_t colour) {
+FRAME_CODE void carLine(int sx, int sy, double dx, double dy, uint8_t colour) {
     const Pixel rear = along(sx, sy, dx, dy, -3);
     const Pixel front = along(sx, sy, dx, dy, 3);
     setColour(colour);
     drawLine(rear.x, rear.y, front.x, front.y);
 }
 
-bool isCrashColour(uint8_t c) {
+FRAME_CODE bool isCrashColour(uint8_t c) {
     return c == 6 || c == 14 || c == 10;
 }
 
 }  // namespace
 
-void drawCar() {
+FRAME_CODE void drawCar() {
     const CarState& c = carState;
     carLine(c.screenX, c.screenY, c.dirX, c.dirY, 15);
 }
 
-void eraseCar() {
+FRAME_CODE void eraseCar() {
     const CarState& c = carState;
     carLine(c.prevScreenX, c.prevScreenY, c.prevDirX, c.prevDirY, 0);
 }
 
-void dropSkidMark() {
+FRAME_CODE void dropSkidMark() {
     const CarState& c = carState;
     const Pixel p = along(c.screenX, c.screenY, c.dirX, c.dirY, -4);
     putPixel(p.x, p.y, 8);
 }
 
-void checkTerrain() {
+FRAME_CODE void checkTerrain() {
     const CarState& c = carState;
     const Pixel r = along(c.screenX, c.screenY, c.dirX, c.dirY, -4);
     const Pixel f = along(c.screenX, c.screenY, c.dirX, c.dirY, 4);

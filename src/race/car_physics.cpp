@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/types.h"
 #include "input/keyboard.h"
 #include "race/race.h"
 #include "track/track.h"
@@ -28,7 +29,7 @@ void resetCar() {
     c.posY = (s.y1 + s.y2) / 2.0;
 }
 
-void applyControls() {
+FRAME_CODE void applyControls() {
     CarState& c = carState;
     // Each entry is read once, in this order, while the keyboard may change it.
     const bool left = keyHeld(kScanLeft);
@@ -65,20 +66,20 @@ void applyControls() {
 
 namespace {
 
-int16_t toScreen(double pos, int low, int high) {
+FRAME_CODE int16_t toScreen(double pos, int low, int high) {
     // The position is unbounded; only its rounded, clamped screen point matters.
     const double bounded = std::clamp(pos, -1.0e6, 1.0e6);
     return static_cast<int16_t>(std::clamp<long>(roundHalfAway(bounded), low, high));
 }
 
-void follow(double& vel, double target, double step) {
+FRAME_CODE void follow(double& vel, double target, double step) {
     if (vel < target) vel += step;
     if (vel > target) vel -= step;
 }
 
 }  // namespace
 
-void stepPhysics() {
+FRAME_CODE void stepPhysics() {
     CarState& c = carState;
     c.velStep = 0.008 / (c.speed + 2);
     c.targetVelX = c.speed * c.dirX;
@@ -96,7 +97,7 @@ void placeScreenPoint() {
     c.screenY = toScreen(c.posY, 5, 475);
 }
 
-bool isSliding() {
+FRAME_CODE bool isSliding() {
     const CarState& c = carState;
     const double a = std::fabs(c.velX) + std::fabs(c.velY);
     const double b = std::fabs(c.targetVelX) + std::fabs(c.targetVelY);

@@ -1,6 +1,7 @@
+#include "common/session.h"
+#include "common/types.h"
 #include "platform/platform.h"
 #include "race/race.h"
-#include "common/session.h"
 #include "track/track.h"
 
 int32_t totalHundredths(const LapTime& t) {
@@ -39,7 +40,7 @@ LapTime readElapsed() {
 
 namespace {
 
-bool inGrownBox(const TrackRect& r) {
+FRAME_CODE bool inGrownBox(const TrackRect& r) {
     const int sx = carState.screenX, sy = carState.screenY;
     return r.x1 - 5 < sx && sx < r.x2 + 5 && r.y1 - 5 < sy && sy < r.y2 + 5;
 }
@@ -52,11 +53,11 @@ constexpr LapEnding kLapEndings[3] = {{240, 4}, {340, 2}, {445, 14}};
 
 }  // namespace
 
-bool inCheckpointBox() {
+FRAME_CODE bool inCheckpointBox() {
     return inGrownBox(trackData.checkpointBox);
 }
 
-bool onStartLine() {
+FRAME_CODE bool onStartLine() {
     return inGrownBox(trackData.startLine);
 }
 
@@ -80,7 +81,7 @@ void completeLap(int n) {
     }
 }
 
-void checkLaps() {
+FRAME_CODE void checkLaps() {
     RaceState& r = raceState;
     if (r.checkpointsPassed < r.lap && inCheckpointBox()) ++r.checkpointsPassed;
     for (int n = 1; n <= 3; ++n) {

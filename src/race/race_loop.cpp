@@ -1,4 +1,5 @@
 #include "common/session.h"
+#include "common/types.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
 #include "race/race.h"
@@ -57,7 +58,7 @@ void raceSetup() {
     startClock();
 }
 
-void engineTick() {
+FRAME_CODE void engineTick() {
     RaceState& r = raceState;
     r.engineAccumulator += kEngineStep;
     if (1 - carState.speed < r.engineAccumulator) {
@@ -66,7 +67,7 @@ void engineTick() {
     }
 }
 
-void raceFrame() {
+FRAME_CODE void raceFrame() {
     RaceState& r = raceState;
     if (r.carFrame < 4) ++r.carFrame;
     if (r.carFrame == 4) {
@@ -94,7 +95,7 @@ void raceFrame() {
     if (anyKeyHeld()) applyControls();
 }
 
-bool raceLoopDone() {
+FRAME_CODE bool raceLoopDone() {
     return keyHeld(kScanEsc) || raceState.raceEnd == 'k';
 }
 

@@ -1,3 +1,4 @@
+#include "common/types.h"
 #include "platform/platform.h"
 #include "track/track.h"
 
@@ -10,7 +11,7 @@ void resetHazards() {
     }
 }
 
-void stepHazards() {
+FRAME_CODE void stepHazards() {
     for (int i = 0; i < trackData.hazardCount; ++i) {
         const Hazard& h = trackData.hazards[i];
         HazardState& s = hazardStates[i];

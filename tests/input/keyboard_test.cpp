@@ -43,6 +43,19 @@ TEST_F(KeyboardTest, AnyKeyHeldLooksAtEntries1To128Only) {
     EXPECT_FALSE(anyKeyHeld());
 }
 
+// The table is looked at several entries at a time: each entry on its own, next
+// to a neighbour that holds another value, answers as a look at that entry alone.
+TEST_F(KeyboardTest, AnyKeyHeldSeesEachEntryAndOnlyTheValue1) {
+    for (int k = 0; k < kKeyTableSize; ++k) {
+        for (uint8_t value : {uint8_t{1}, uint8_t{2}, uint8_t{0x81}}) {
+            clearKeyStateTable();
+            KeyStateTable[k].store(value);
+            if (k + 1 < kKeyTableSize) KeyStateTable[k + 1].store(0x80);
+            EXPECT_EQ(anyKeyHeld(), k >= 1 && value == 1) << "entry " << k << " = " << int(value);
+        }
+    }
+}
+
 TEST_F(KeyboardTest, InstallTakesTheKeyboardAndClearsStaleEntriesRemoveGivesItBack) {
     onKeyboardInterrupt(1);  // Esc still held from the last race
     installKeyboardHandler();
