@@ -3,7 +3,7 @@
 # `make deb` put the game where a player or a packager expects it.
 
 # What building and playing needs; `make test` adds the rest.
-DEBIAN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libgif-dev libx11-dev
+DEBIAN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libgif-dev libx11-dev libxext-dev
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool xauth clang \
                  libclang-rt-14-dev desktop-file-utils appstream man-db groff-base lintian
 # The Debian package's dependencies are worked out by dpkg-shlibdeps, which needs file.

@@ -1,13 +1,16 @@
 // The game's window: the 640 x 480 picture at a whole-number scale, centred on
-// black. It is drawn straight into the window's own surface, and only the rows
-// that changed since the last present are scaled and sent to the display, so a
-// race frame costs little to show; nothing waits for the display's refresh.
+// black. It is drawn straight into memory the X server shares, or else into the
+// window's own surface, and only the rows that changed since the last present are
+// scaled and sent to the display, so a race frame costs little to show; nothing
+// waits for the display's refresh.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/sdl_x11_shm.h"
 
 struct SDL_Window;
 
@@ -32,10 +35,16 @@ class SdlWindow {
     // The largest scale whose window fits the desktop's usable area. Needs the
     // video subsystem started.
     static int defaultScale();
+    // Draws the rows that changed into a 32-bit picture of the whole window,
+    // handing each band of rows to `send` as it is done; whether it drew all.
+    struct Canvas;
+    template <class Send>
+    bool draw(const Canvas& canvas, const uint8_t* indices, bool everything, Send&& send);
 
     SDL_Window* window_ = nullptr;
     std::chrono::microseconds refresh_{16667};
     std::vector<uint8_t> shown_;  // the indices on display, to find what changed
     int shownW_ = 0, shownH_ = 0;
     std::vector<uint32_t> row_;
+    X11ShmImage shm_;  // when open, presents go through it, never the window's surface
 };

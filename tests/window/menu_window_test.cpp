@@ -73,12 +73,24 @@ TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
     const Window w = g.waitForWindow();
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(g.waitForMenu());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<uint32_t> menu = g.grab(0, 0, 640, 480);
     // Alt+Enter goes to the window, not to the menu: the menu stays.
     g.keys("alt+Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     g.run("xdotool windowmove " + std::to_string(w) + " 0 0 windowsize " + std::to_string(w) +
           " 1400 1000");
     ASSERT_TRUE(g.waitForPixels(160, 200, 384, 32, 0xFFFFFF, 200)) << "the menu at scale 2";
+    // Every pixel repainted at the new size: the menu as it was, each pixel twice
+    // as wide and high, on black.
+    std::vector<uint32_t> doubled(size_t(1400) * 1000, 0);
+    for (int y = 0; y < 960; ++y)
+        for (int x = 0; x < 1280; ++x)
+            doubled[size_t(20 + y) * 1400 + 60 + x] = menu[size_t(y / 2) * 640 + x / 2];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g.grab(0, 0, 1400, 1000) != doubled && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(g.grab(0, 0, 1400, 1000) == doubled);
     // Scale 2, centred: 60 pixels of black on the left and right, 20 above and below.
     EXPECT_EQ(g.count(0, 0, 1400, 20, 0x000000), 1400 * 20);
     EXPECT_EQ(g.count(0, 0, 60, 1000, 0x000000), 60 * 1000);

@@ -33,11 +33,13 @@
 
 class RealGame {
   public:
-    // `screen` is the size of the display, as Xvfb takes it.
-    explicit RealGame(const std::string& screen = "1600x1200") {
+    // `screen` is the size of the display, as Xvfb takes it; `xvfbArgs` go to
+    // Xvfb as well (such as "-extension MIT-SHM", a display without shared memory).
+    explicit RealGame(const std::string& screen = "1600x1200",
+                      const std::vector<std::string>& xvfbArgs = {}) {
         char tmpl[] = "/tmp/zuzu-window-XXXXXX";
         dir = mkdtemp(tmpl);
-        startXvfb(screen);
+        startXvfb(screen, xvfbArgs);
     }
     ~RealGame() {
         if (game_ > 0) {
@@ -320,9 +322,15 @@ class RealGame {
     std::string displayName;
 
   private:
-    void startXvfb(const std::string& screen) {
+    void startXvfb(const std::string& screen, const std::vector<std::string>& extra) {
         int fds[2];
         if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        const std::string geometry = screen + "x24";
+        std::vector<const char*> argv{"Xvfb", "-displayfd",     fd.c_str(),  "-screen",
+                                      "0",    geometry.c_str(), "-nolisten", "tcp"};
+        for (const std::string& a : extra) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
         xvfb_ = fork();
         if (xvfb_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -330,10 +338,7 @@ class RealGame {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            const std::string geometry = screen + "x24";
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
-                   "-nolisten", "tcp", nullptr);
+            execvp(argv[0], const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         close(fds[1]);

@@ -45,15 +45,19 @@ std::vector<uint32_t> readPng(const fs::path& p, int& w, int& h) {
 
 struct Where {
     const char* name;
-    bool pictures;  // a pictures folder named in the environment
+    bool pictures;      // a pictures folder named in the environment
+    bool sharedMemory;  // the display has MIT-SHM, which the window's own image needs
 };
 
 class Screenshot : public ::testing::TestWithParam<Where> {};
 
 // F12 leaves a PNG of exactly what the window shows, and the game goes on as if
-// the key had not been pressed: in the menu and in a race.
+// the key had not been pressed: in the menu and in a race. Without shared memory
+// the window is drawn another way, and shows the same.
 TEST_P(Screenshot, F12LeavesAPngEqualToTheScreen) {
-    RealGame g;
+    RealGame g("1600x1200", GetParam().sharedMemory
+                                ? std::vector<std::string>{}
+                                : std::vector<std::string>{"-extension", "MIT-SHM"});
     ASSERT_TRUE(g.ready());
     copyShippedFiles(g.dir);
     const fs::path home = g.dir.parent_path() / (g.dir.filename().string() + ".home");
@@ -102,8 +106,9 @@ TEST_P(Screenshot, F12LeavesAPngEqualToTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealWindow, Screenshot,
-                         ::testing::Values(Where{"InThePicturesFolder", true},
-                                           Where{"InTheDataFolder", false}),
+                         ::testing::Values(Where{"InThePicturesFolder", true, true},
+                                           Where{"InTheDataFolder", false, true},
+                                           Where{"WithoutSharedMemory", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
