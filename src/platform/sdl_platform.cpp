@@ -336,6 +336,8 @@ class SdlPlatform : public Platform {
                          [&] { return gameDone_ || request_ != Request::None; });
             return;
         }
+        // A present's round trip may have read a key off the connection already.
+        if (window_.eventsWaiting()) return;
         if (ppoll(fds, 2, &timeout, nullptr) > 0 && (fds[1].revents & POLLIN)) {
             uint64_t n;
             (void)!read(wake_, &n, sizeof n);

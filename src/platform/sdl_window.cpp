@@ -79,6 +79,10 @@ int SdlWindow::eventFd() const {
     return displayConnectionFd(window_);
 }
 
+bool SdlWindow::eventsWaiting() const {
+    return eventsQueued(window_);
+}
+
 bool SdlWindow::minimised() const {
     return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED);
 }

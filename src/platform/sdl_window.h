@@ -30,6 +30,8 @@ class SdlWindow {
     std::chrono::microseconds refreshInterval() const { return refresh_; }
     // The display connection to sleep on until an event comes, or -1.
     int eventFd() const;
+    // Events already read off that connection, which sleeping on it would miss.
+    bool eventsWaiting() const;
 
   private:
     // The largest scale whose window fits the desktop's usable area. Needs the

@@ -15,6 +15,13 @@ int displayConnectionFd(SDL_Window* window) {
     return ConnectionNumber(wm.info.x11.display);
 }
 
+bool eventsQueued(SDL_Window* window) {
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return false;
+    return XEventsQueued(wm.info.x11.display, QueuedAlready) > 0;
+}
+
 void setLockKeys(SDL_Window* window, bool capsLock, bool numLock) {
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);

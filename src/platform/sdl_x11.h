@@ -7,6 +7,10 @@ struct SDL_Window;
 // arrives; -1 when the window is not on X11.
 int displayConnectionFd(SDL_Window* window);
 
+// Whether events wait in Xlib's queue, read off the connection by a round trip
+// (a present's): sleeping on the connection would not see them.
+bool eventsQueued(SDL_Window* window);
+
 // Sets the display's Caps Lock and Num Lock; nothing when not on X11.
 void setLockKeys(SDL_Window* window, bool capsLock, bool numLock);
 
