@@ -132,7 +132,7 @@ bool SdlWindow::draw(const Canvas& c, const uint8_t* indices, bool everything, S
     }
     // A whole multiple that fits leaves the picture inside the window; only a
     // window below its minimum size (some window managers allow one) cuts it.
-    const bool inside = left >= 0 && top >= 0;
+    const bool inside = pw <= w && ph <= h;
     if (!inside) row_.resize(size_t(kScreenWidth) * scale);
     // Consecutive changed rows make one band, up to the canvas's band height.
     SDL_Rect band{0, 0, 0, 0};

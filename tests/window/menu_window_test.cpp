@@ -97,6 +97,16 @@ TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
     // The highlighted first track line, "OVAL-1", at twice its size.
     EXPECT_GT(g.count(60 + 100, 20 + 180, 12 * 32, 32, 0xFFFFFF), 200);
     EXPECT_GT(g.count(60 + 100, 20 + 220, 12 * 32, 32, 0x00AA00), 200) << "line 2 green";
+    // Below its minimum size (no window manager here keeps it) the window shows
+    // what fits of the picture, from its top left.
+    g.run("xdotool windowsize " + std::to_string(w) + " 639 479");
+    std::vector<uint32_t> cut;
+    for (int y = 0; y < 479; ++y)
+        cut.insert(cut.end(), menu.begin() + y * 640, menu.begin() + y * 640 + 639);
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g.grab(0, 0, 639, 479) != cut && std::chrono::steady_clock::now() < later)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(g.grab(0, 0, 639, 479) == cut);
     g.keys("Escape");
     EXPECT_EQ(g.waitForExit(), 0);
     EXPECT_EQ(g.output(), "Thanks for playing ZUZU II v.2.0 ! Says Tirpana\n");
