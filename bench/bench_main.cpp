@@ -1,5 +1,6 @@
 // Benchmarks of the work that must fit in a frame or a display refresh.
-//   frame work: median at most 5 us; present at scale 3: at most 1 ms.
+//   frame work: median at most 5 us; present at scale 3: of a race frame at most
+//   1 ms, of the whole screen under 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
