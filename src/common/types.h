@@ -29,7 +29,7 @@ struct CountedText {
 inline long roundHalfAway(double v) {
     const long whole = static_cast<long>(v);
     const double rest = v - static_cast<double>(whole);
-    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+    return whole + (rest >= 0.5) - (rest <= -0.5);
 }
 
 // Plain decimal, no leading zeros, into buf (at least 12 bytes); no allocation.

@@ -137,15 +137,13 @@ FRAME_CODE void drawLineInto(uint8_t* pixels, int x1, int y1, int x2, int y2, ui
         if (x >= 0 && y >= 0 && x < kScreenWidth && y < kScreenHeight)
             pixels[size_t(y) * kScreenWidth + size_t(x)] = c;
         if (i == steps) break;
+        // Without branches: which way a step goes depends on the line, and a
+        // frame that follows a sleep meets the branch predictor knowing nothing.
         const int64_t e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
+        const int64_t stepX = e2 >= dy, stepY = e2 <= dx;
+        err += stepX * dy + stepY * dx;
+        x += stepX * sx;
+        y += stepY * sy;
     }
 }
 
