@@ -8,25 +8,36 @@
 
 #include <cstring>
 
-int displayConnectionFd(SDL_Window* window) {
-    SDL_SysWMinfo wm;
-    SDL_VERSION(&wm.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return -1;
-    return ConnectionNumber(wm.info.x11.display);
-}
-
-bool eventsQueued(SDL_Window* window) {
+bool x11Window(SDL_Window* window, Display*& display, Window& xwindow) {
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
     if (!window || !SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return false;
-    return XEventsQueued(wm.info.x11.display, QueuedAlready) > 0;
+    display = wm.info.x11.display;
+    xwindow = wm.info.x11.window;
+    return true;
+}
+
+namespace {
+Display* x11Display(SDL_Window* window) {
+    Display* display = nullptr;
+    Window xwindow;
+    return x11Window(window, display, xwindow) ? display : nullptr;
+}
+}  // namespace
+
+int displayConnectionFd(SDL_Window* window) {
+    Display* display = x11Display(window);
+    return display ? ConnectionNumber(display) : -1;
+}
+
+bool eventsQueued(SDL_Window* window) {
+    Display* display = x11Display(window);
+    return display && XEventsQueued(display, QueuedAlready) > 0;
 }
 
 void setLockKeys(SDL_Window* window, bool capsLock, bool numLock) {
-    SDL_SysWMinfo wm;
-    SDL_VERSION(&wm.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return;
-    Display* display = wm.info.x11.display;
+    Display* display = x11Display(window);
+    if (!display) return;
     const unsigned num = XkbKeysymToModifiers(display, XK_Num_Lock);
     const unsigned affect = LockMask | num;
     const unsigned values = (capsLock ? LockMask : 0) | (numLock ? num : 0);
@@ -35,10 +46,8 @@ void setLockKeys(SDL_Window* window, bool capsLock, bool numLock) {
 }
 
 bool rightAltTypes(SDL_Window* window) {
-    SDL_SysWMinfo wm;
-    SDL_VERSION(&wm.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return false;
-    Display* display = wm.info.x11.display;
+    Display* display = x11Display(window);
+    if (!display) return false;
     XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
     if (!keyboard) return false;
     int rightAlt = 0;

@@ -2,6 +2,11 @@
 #pragma once
 
 struct SDL_Window;
+struct _XDisplay;
+
+// The window's X display and X window; false, setting nothing, when the window
+// is not on X11.
+bool x11Window(SDL_Window* window, _XDisplay*& display, unsigned long& xwindow);
 
 // The file descriptor of the window's X connection, to sleep on until an event
 // arrives; -1 when the window is not on X11.

@@ -1,7 +1,5 @@
 #include "platform/sdl_x11_shm.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -10,6 +8,8 @@
 
 #include <bit>
 #include <cstring>
+
+#include "platform/sdl_x11.h"
 
 struct X11ShmImage::State {
     Display* display = nullptr;
@@ -62,12 +62,9 @@ X11ShmImage::~X11ShmImage() = default;
 
 bool X11ShmImage::open(SDL_Window* window, int w, int h) {
     close();
-    SDL_SysWMinfo wm;
-    SDL_VERSION(&wm.version);
-    if (!window || w <= 0 || h <= 0 || !SDL_GetWindowWMInfo(window, &wm) ||
-        wm.subsystem != SDL_SYSWM_X11)
-        return false;
-    Display* display = wm.info.x11.display;
+    Display* display = nullptr;
+    Window xwindow = 0;
+    if (w <= 0 || h <= 0 || !x11Window(window, display, xwindow)) return false;
     // A server on another machine would look for the memory in its own: only a
     // display on this one.
     const char* name = DisplayString(display);
@@ -76,13 +73,13 @@ bool X11ShmImage::open(SDL_Window* window, int w, int h) {
     // SDL gives its windows a DirectColor visual where there is one, with
     // straight ramps: its pixels are then made as true colour's are.
     XWindowAttributes a;
-    if (!XGetWindowAttributes(display, wm.info.x11.window, &a) || !a.visual ||
+    if (!XGetWindowAttributes(display, xwindow, &a) || !a.visual ||
         (a.visual->c_class != TrueColor && a.visual->c_class != DirectColor))
         return false;
 
     auto s = std::make_unique<State>();
     s->display = display;
-    s->window = wm.info.x11.window;
+    s->window = xwindow;
     s->red = a.visual->red_mask;
     s->green = a.visual->green_mask;
     s->blue = a.visual->blue_mask;
