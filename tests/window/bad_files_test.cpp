@@ -53,8 +53,7 @@ TEST_P(BadFiles, TheGameRacesOnWhatItHasAndChangesNothing) {
     ASSERT_TRUE(g.waitForSoundQuestion());
     g.keys("e");
     EXPECT_TRUE(g.waitForRace()) << "the race's dashboard";
-    g.keys("Escape");
-    EXPECT_TRUE(g.waitForResults());
+    EXPECT_TRUE(g.giveUpRace());
     g.keys("q");
     EXPECT_TRUE(g.waitForMenu());
     g.keys("Escape");

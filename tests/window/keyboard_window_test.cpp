@@ -35,8 +35,8 @@ TEST(RealWindow, LockKeysInARaceAndCombinationsAtTheResults) {
     ASSERT_TRUE(g.ready());
     g.start();
     ASSERT_TRUE(g.toFirstRace());
-    g.keys("Caps_Lock Num_Lock Escape");
-    ASSERT_TRUE(g.waitForResults());
+    g.keys("Caps_Lock Num_Lock");
+    ASSERT_TRUE(g.giveUpRace());
     unsigned numLock = 0;
     const unsigned locked = lockedModifiers(g.displayName, numLock);
     EXPECT_NE(numLock, 0u) << "NumLock is a modifier of this display";
@@ -48,8 +48,7 @@ TEST(RealWindow, LockKeysInARaceAndCombinationsAtTheResults) {
     EXPECT_FALSE(menuShown(g));
     g.keys("c");
     ASSERT_TRUE(g.waitForRace()) << "\"c\" races again";
-    g.keys("Escape");
-    ASSERT_TRUE(g.waitForResults());
+    ASSERT_TRUE(g.giveUpRace());
     g.keys("q");
     ASSERT_TRUE(g.waitForMenu());
     // The keypad's 2 is still the down arrow.

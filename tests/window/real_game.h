@@ -274,6 +274,16 @@ class RealGame {
     }
     bool waitForResults() { return waitForPixels(100, 400, 416, 8, 0xFFFF55, 50); }
 
+    // Esc held until the results show. The race looks at its held keys once a
+    // frame, so a tap can come and go unseen while a busy machine holds the game
+    // or the display back; a player's press is seen because it lasts.
+    bool giveUpRace() {
+        keyDown("Escape");
+        const bool shown = waitForResults();
+        run("xdotool keyup Escape");
+        return shown;
+    }
+
     // How many pixels of a rectangle of the window have the colour.
     int count(int x, int y, int w, int h, uint32_t rgb) {
         XImage* img = XGetImage(display_, window_, x, y, w, h, AllPlanes, ZPixmap);

@@ -28,8 +28,7 @@ TEST(RealWindow, ARaceRecordedInTheWindowPassesTheCheck) {
     g.keys("Up Up Up Up Left Left Right Down Down Up Up Left");
     // Long enough that the playing below is still racing when it is told to leave.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    g.keys("Escape");
-    EXPECT_TRUE(g.waitForResults());
+    EXPECT_TRUE(g.giveUpRace());
     g.keys("q");
     ASSERT_TRUE(g.waitForMenu());
     g.keys("Escape");
@@ -88,8 +87,7 @@ TEST(RealWindow, TheGhostIsDrawnInThePictureWhenTheSettingsAskForIt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_EQ(g.count(310, 375, 20, 10, 0x555555), 0);
         }
-        g.keys("Escape");
-        EXPECT_TRUE(g.waitForResults());
+        EXPECT_TRUE(g.giveUpRace());
         g.keys("q");
         ASSERT_TRUE(g.waitForMenu());
         g.keys("Escape");

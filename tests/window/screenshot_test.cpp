@@ -96,8 +96,7 @@ TEST_P(Screenshot, F12LeavesAPngEqualToTheScreen) {
     for (int y = 465; y < 473; ++y)
         for (int x = 160; x < 216; ++x) red += race[size_t(y) * 640 + x] == 0xFF5555;
     EXPECT_GT(red, 20);
-    g.keys("Escape");
-    EXPECT_TRUE(g.waitForResults());
+    EXPECT_TRUE(g.giveUpRace());
     g.keys("q");
     ASSERT_TRUE(g.waitForMenu());
     g.keys("Escape");
