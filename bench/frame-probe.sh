@@ -91,7 +91,9 @@ fi
     split("0.5 2 100", limits, " ")
     for (i = 1; i <= 3; i++) {
       r = field(r1, keys[i]); b = field(b1, keys[i]); c = field(c1, keys[i])
-      printf "  %-16s %10.1f %10.1f %+9.1f   <= +%-4s %-8s %+9.1f\n", names[i], r, b, r - b, limits[i] ":", verdict(r - b <= limits[i]), c - b
+      d = r - b; spread = c - b < 0 ? b - c : c - b
+      printf "  %-16s %10.1f %10.1f %+9.1f   <= +%-4s %-8s %+9.1f%s\n", names[i], r, b, d, limits[i] ":", verdict(d <= limits[i]), c - b,
+        ((d > limits[i] && spread >= d) ? "  (the two bare loops are as far apart)" : "")
     }
     m = field(r1, "mean_us")
     printf "  %-16s %10.2f %10.2f %9s   <= 3002: %s\n", "mean", m, field(b1, "mean_us"), "", verdict(m <= 3002)
