@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,26 +14,79 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The picture in a new hidden file of `dir`, written whole and synced; its path,
+// or empty. Only a finished picture ever gets a screenshot's name.
+std::string writeHiddenPng(const fs::path& dir, const uint8_t* pixels) {
+    for (int n = 0; n < 100; ++n) {
+        const std::string hidden =
+            (dir / (".zuzu-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part"))
+                .string();
+        const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        std::FILE* f = ::fdopen(fd, "wb");
+        if (!f) {
+            ::close(fd);
+            ::unlink(hidden.c_str());
+            return {};
+        }
+        const bool ok = writePalettePng(f, pixels) && std::fflush(f) == 0 && ::fsync(fd) == 0;
+        if (std::fclose(f) != 0 || !ok) {
+            ::unlink(hidden.c_str());
+            return {};
+        }
+        return hidden;
+    }
+    return {};
+}
+
+// Gives the hidden file the name `path`, unless a file has that name already
+// (`taken`), in one step that never replaces anything. Where the filesystem
+// cannot rename that way, a hard link does the same; where it has no links
+// either, a rename after a look.
+bool putInPlace(const std::string& hidden, const std::string& path, bool& taken) {
+    taken = false;
+    if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST) {
+        taken = true;
+        return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(hidden.c_str(), path.c_str()) == 0) {
+        ::unlink(hidden.c_str());
+        return true;
+    }
+    if (errno == EEXIST) {
+        taken = true;
+        return false;
+    }
+    std::error_code ec;
+    if (fs::exists(path, ec) || ec) {
+        taken = !ec;
+        return false;
+    }
+    return ::rename(hidden.c_str(), path.c_str()) == 0;
+}
+
+fs::path folderOf(const std::string& path) {
+    const fs::path dir = fs::path(path).parent_path();
+    return dir.empty() ? fs::path(".") : dir;
+}
+
+}  // namespace
+
 bool writeScreenPng(const std::string& path, const uint8_t* pixels) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        ::unlink(path.c_str());
-        return false;
-    }
-    if (!writePalettePng(f, pixels)) {
-        std::fclose(f);
-        ::unlink(path.c_str());
-        return false;
-    }
-    const bool ok = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-    if (std::fclose(f) != 0 || !ok) {
-        ::unlink(path.c_str());
-        return false;
-    }
-    return true;
+    const std::string hidden = writeHiddenPng(folderOf(path), pixels);
+    if (hidden.empty()) return false;
+    bool taken = false;
+    if (putInPlace(hidden, path, taken)) return true;
+    ::unlink(hidden.c_str());
+    return false;
 }
 
 namespace {
@@ -85,14 +139,16 @@ std::string saveScreenshot(const uint8_t* pixels, std::time_t when) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "zuzu-%Y-%m-%d-%H%M%S", &local);
     const fs::path dir = screenshotFolder();
+    const std::string hidden = writeHiddenPng(dir, pixels);
+    if (hidden.empty()) return {};
     for (int n = 1; n < 100; ++n) {
-        const std::string name =
-            std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n)) + ".png";
-        const fs::path path = dir / name;
-        std::error_code ec;
-        if (fs::exists(path, ec)) continue;
-        if (writeScreenPng(path.string(), pixels)) return path.string();
-        return {};
+        const std::string path =
+            (dir / (std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n)) + ".png"))
+                .string();
+        bool taken = false;
+        if (putInPlace(hidden, path, taken)) return path;
+        if (!taken) break;
     }
+    ::unlink(hidden.c_str());
     return {};
 }

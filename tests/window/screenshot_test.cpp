@@ -89,6 +89,8 @@ TEST_P(Screenshot, F12LeavesAPngEqualToTheScreen) {
     const fs::path first = pngs[0];
     pngs = waitForPngs(shots, 2);
     ASSERT_EQ(pngs.size(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(shots), fs::directory_iterator()), 2)
+        << "nothing but the two pictures";
     const std::vector<uint32_t> race = readPng(pngs[pngs[0] == first ? 1 : 0], w, h);
     ASSERT_EQ(race.size(), 640u * 480u);
     // The dashboard's "Kierros", as the race drew it.
