@@ -73,24 +73,6 @@ bool putInPlace(const std::string& hidden, const std::string& path, bool& taken)
     return ::rename(hidden.c_str(), path.c_str()) == 0;
 }
 
-fs::path folderOf(const std::string& path) {
-    const fs::path dir = fs::path(path).parent_path();
-    return dir.empty() ? fs::path(".") : dir;
-}
-
-}  // namespace
-
-bool writeScreenPng(const std::string& path, const uint8_t* pixels) {
-    const std::string hidden = writeHiddenPng(folderOf(path), pixels);
-    if (hidden.empty()) return false;
-    bool taken = false;
-    if (putInPlace(hidden, path, taken)) return true;
-    ::unlink(hidden.c_str());
-    return false;
-}
-
-namespace {
-
 // XDG_PICTURES_DIR="$HOME/Pictures" in user-dirs.dirs, as xdg-user-dirs writes it.
 std::string picturesFromUserDirs() {
     const char* home = std::getenv("HOME");

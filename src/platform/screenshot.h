@@ -5,15 +5,12 @@
 #include <ctime>
 #include <string>
 
-// Writes the picture (640 x 480 palette indices) to a new file at `path`; an
-// existing file is never replaced. False when nothing was written.
-bool writeScreenPng(const std::string& path, const uint8_t* pixels);
-
 // Where screenshots go: $XDG_PICTURES_DIR/zuzu (from the environment or the
 // user's user-dirs.dirs), or screenshots/ in the working directory when there
 // is no pictures folder. The folder is made if it is missing.
 std::string screenshotFolder();
 
-// Writes the picture into the folder as zuzu-YYYY-MM-DD-HHMMSS.png (-2, -3, ...
-// for more in the same second); the path written, or empty.
+// Writes the picture (640 x 480 palette indices) into the folder as
+// zuzu-YYYY-MM-DD-HHMMSS.png (-2, -3, ... for more in the same second), never
+// in place of a file already there; the path written, or empty.
 std::string saveScreenshot(const uint8_t* pixels, std::time_t when);

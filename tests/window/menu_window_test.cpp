@@ -87,10 +87,7 @@ TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
     for (int y = 0; y < 960; ++y)
         for (int x = 0; x < 1280; ++x)
             doubled[size_t(20 + y) * 1400 + 60 + x] = menu[size_t(y / 2) * 640 + x / 2];
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (g.grab(0, 0, 1400, 1000) != doubled && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(g.grab(0, 0, 1400, 1000) == doubled);
+    EXPECT_TRUE(g.waitForPicture(0, 0, 1400, 1000, doubled));
     // Scale 2, centred: 60 pixels of black on the left and right, 20 above and below.
     EXPECT_EQ(g.count(0, 0, 1400, 20, 0x000000), 1400 * 20);
     EXPECT_EQ(g.count(0, 0, 60, 1000, 0x000000), 60 * 1000);
@@ -103,10 +100,7 @@ TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
     std::vector<uint32_t> cut;
     for (int y = 0; y < 479; ++y)
         cut.insert(cut.end(), menu.begin() + y * 640, menu.begin() + y * 640 + 639);
-    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (g.grab(0, 0, 639, 479) != cut && std::chrono::steady_clock::now() < later)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(g.grab(0, 0, 639, 479) == cut);
+    EXPECT_TRUE(g.waitForPicture(0, 0, 639, 479, cut));
     g.keys("Escape");
     EXPECT_EQ(g.waitForExit(), 0);
     EXPECT_EQ(g.output(), "Thanks for playing ZUZU II v.2.0 ! Says Tirpana\n");

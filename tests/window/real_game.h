@@ -255,6 +255,19 @@ class RealGame {
         return false;
     }
 
+    // Waits until a rectangle of the window is exactly `want` (grab's order);
+    // false if it never is within the time.
+    bool waitForPicture(int x, int y, int w, int h, const std::vector<uint32_t>& want,
+                        double seconds = 10) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (grab(x, y, w, h) == want) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     // The screens the game shows, told apart by a text of each.
     bool waitForMenu() { return waitForPixels(195, 11, 224, 16, 0xFFFFFF, 50); }
     bool waitForSoundQuestion() { return waitForPixels(150, 220, 320, 8, 0xFFFFFF, 50); }
@@ -280,7 +293,7 @@ class RealGame {
     bool giveUpRace() {
         keyDown("Escape");
         const bool shown = waitForResults();
-        run("xdotool keyup Escape");
+        keyUp("Escape");
         return shown;
     }
 
