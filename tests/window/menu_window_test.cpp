@@ -41,7 +41,8 @@ TEST_P(MenuWindow, TitleMenuTwoArrowsAndEsc) {
     EXPECT_GT(lineWhite(g, 3), 0) << "STAR is highlighted";
     EXPECT_EQ(lineGreen(g, 3), 0);
     EXPECT_GT(g.count(20, 450, 272, 16, kWhite), 0) << "the Esc hint";
-    EXPECT_GT(g.count(280, 80, 360, 210, kWhite), 0) << "the score table";
+    // The table is drawn again after each arrow, once the lines are.
+    EXPECT_TRUE(g.waitForPixels(280, 80, 360, 210, kWhite, 1)) << "the score table";
     g.keys("Escape");
     EXPECT_EQ(g.waitForExit(), 0);
     EXPECT_EQ(g.output("stderr.txt"), "");
@@ -73,7 +74,6 @@ TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
     const Window w = g.waitForWindow();
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(g.waitForMenu());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::vector<uint32_t> menu = g.grab(0, 0, 640, 480);
     // Alt+Enter goes to the window, not to the menu: the menu stays.
     g.keys("alt+Return");

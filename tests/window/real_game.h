@@ -269,7 +269,12 @@ class RealGame {
     }
 
     // The screens the game shows, told apart by a text of each.
-    bool waitForMenu() { return waitForPixels(195, 11, 224, 16, 0xFFFFFF, 50); }
+    // The menu whole: its title, drawn first, and the last row of its score
+    // table, drawn last (a key erases the table and draws it again).
+    bool waitForMenu() {
+        return waitForPixels(195, 11, 224, 16, 0xFFFFFF, 50) &&
+               waitForPixels(500, 290, 24, 8, 0xFFFFFF, 1);
+    }
     bool waitForSoundQuestion() { return waitForPixels(150, 220, 320, 8, 0xFFFFFF, 50); }
     bool waitForRace() { return waitForPixels(160, 465, 56, 8, 0xFF5555, 20); }
     bool waitForNamePrompt() { return waitForPixels(150, 229, 128, 8, 0xFF5555, 20); }

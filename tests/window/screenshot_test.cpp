@@ -69,7 +69,6 @@ TEST_P(Screenshot, F12LeavesAPngEqualToTheScreen) {
     g.start({}, env);
     ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
     ASSERT_TRUE(g.waitForMenu());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::vector<uint32_t> menu = g.grab(0, 0, 640, 480);
     g.keys("F12");
     std::vector<fs::path> pngs = waitForPngs(shots, 1);
@@ -79,8 +78,9 @@ TEST_P(Screenshot, F12LeavesAPngEqualToTheScreen) {
     EXPECT_TRUE(readPng(pngs[0], w, h) == menu) << "the PNG is the menu as shown";
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
-    // The key went on to the menu, which ignored it.
-    EXPECT_TRUE(g.grab(0, 0, 640, 480) == menu);
+    // The key went on to the menu, which ignored it: it draws its table again,
+    // so the picture may blink once before it is the same.
+    EXPECT_TRUE(g.waitForPicture(0, 0, 640, 480, menu));
     g.keys("Return");
     ASSERT_TRUE(g.waitForSoundQuestion());
     g.keys("e");
