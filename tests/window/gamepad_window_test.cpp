@@ -235,10 +235,10 @@ TEST(Gamepad, DrivesMenuSoundQuestionRaceAndResultsWithTheKeysBytes) {
     expect({224, 72});
     p.send("detach");  // unplugged: what it held is let go
     expect({224, 200});
-    g.run("xdotool keydown Escape");
+    g.xdotool("keydown Escape");
     expect({1});
     EXPECT_TRUE(p.raceLooked());
-    g.run("xdotool keyup Escape");
+    g.xdotool("keyup Escape");
     expect({129});
     ASSERT_TRUE(g.waitForResults());
     g.keys("q");
@@ -302,10 +302,10 @@ TEST(KeyBindings, WasdRacesWithTheArrowsBytes) {
     std::vector<int> want;
     // A key is held until the race's frames have seen its make code.
     auto hold = [&](const std::string& key, std::vector<int> bytes) {
-        g.run("xdotool keydown " + key);
+        g.xdotool("keydown " + key);
         EXPECT_TRUE(p.waitForBytes(want.size() + bytes.size() / 2)) << key;
         EXPECT_TRUE(p.raceLooked()) << key;
-        g.run("xdotool keyup " + key);
+        g.xdotool("keyup " + key);
         want.insert(want.end(), bytes.begin(), bytes.end());
         EXPECT_TRUE(p.waitForBytes(want.size())) << key;
     };

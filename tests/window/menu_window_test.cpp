@@ -78,7 +78,7 @@ TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
     // Alt+Enter goes to the window, not to the menu: the menu stays.
     g.keys("alt+Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    g.run("xdotool windowmove " + std::to_string(w) + " 0 0 windowsize " + std::to_string(w) +
+    g.xdotool("windowmove " + std::to_string(w) + " 0 0 windowsize " + std::to_string(w) +
           " 1400 1000");
     ASSERT_TRUE(g.waitForPixels(160, 200, 384, 32, 0xFFFFFF, 200)) << "the menu at scale 2";
     // Every pixel repainted at the new size: the menu as it was, each pixel twice
@@ -96,7 +96,7 @@ TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
     EXPECT_GT(g.count(60 + 100, 20 + 220, 12 * 32, 32, 0x00AA00), 200) << "line 2 green";
     // Below its minimum size (no window manager here keeps it) the window shows
     // what fits of the picture, from its top left.
-    g.run("xdotool windowsize " + std::to_string(w) + " 639 479");
+    g.xdotool("windowsize " + std::to_string(w) + " 639 479");
     std::vector<uint32_t> cut;
     for (int y = 0; y < 479; ++y)
         cut.insert(cut.end(), menu.begin() + y * 640, menu.begin() + y * 640 + 639);

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "hang_watch.h"
 #include "permission_obstacle.h"
 
 class RealGame {
@@ -45,6 +46,7 @@ class RealGame {
         if (game_ > 0) {
             kill(game_, SIGKILL);
             waitpid(game_, nullptr, 0);
+            unwatchProcess(game_);
         }
         stopReading_.store(true);
         if (reader_.joinable()) reader_.join();
@@ -53,7 +55,11 @@ class RealGame {
         if (display_) XCloseDisplay(display_);
         if (xvfb_ > 0) {
             kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
+            if (!reaped(xvfb_, 5)) {
+                kill(xvfb_, SIGKILL);
+                waitpid(xvfb_, nullptr, 0);
+            }
+            unwatchProcess(xvfb_);
         }
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
         std::filesystem::remove_all(dir);
@@ -128,6 +134,7 @@ class RealGame {
             execv(argv[0], const_cast<char* const*>(argv.data()));
             _exit(127);
         }
+        watchProcess(game_);
         if (terminal) {
             reader_ = std::thread([this] {
                 char buf[512];
@@ -170,7 +177,7 @@ class RealGame {
         const auto until =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
-            std::string id = run("xdotool search --name '^ZUZU II$' 2>/dev/null | head -n 1");
+            std::string id = xdotool("search --name '^ZUZU II$' 2>/dev/null | head -n 1");
             if (!id.empty()) {
                 window_ = static_cast<Window>(std::stoul(id));
                 XWindowAttributes a;
@@ -189,18 +196,18 @@ class RealGame {
         return {a.width, a.height};
     }
 
-    void focus() { run("xdotool windowfocus --sync " + std::to_string(window_)); }
+    void focus() { xdotool("windowfocus --sync " + std::to_string(window_)); }
 
     void keys(const std::string& names) {
-        run("xdotool windowfocus --sync " + std::to_string(window_) + " key --delay 60 " + names);
+        xdotool("windowfocus --sync " + std::to_string(window_) + " key --delay 60 " + names);
     }
 
     // A key held down until keyUp: the race sees a held key only between the two.
     void keyDown(const std::string& name) {
-        run("xdotool windowfocus --sync " + std::to_string(window_) + " keydown " + name);
+        xdotool("windowfocus --sync " + std::to_string(window_) + " keydown " + name);
     }
     void keyUp(const std::string& name) {
-        run("xdotool windowfocus --sync " + std::to_string(window_) + " keyup " + name);
+        xdotool("windowfocus --sync " + std::to_string(window_) + " keyup " + name);
     }
 
     // Exit code, or -1 if the game did not end within the time.
@@ -210,6 +217,7 @@ class RealGame {
         while (std::chrono::steady_clock::now() < until) {
             int status = 0;
             if (waitpid(game_, &status, WNOHANG) == game_) {
+                unwatchProcess(game_);
                 game_ = 0;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
@@ -219,6 +227,17 @@ class RealGame {
     }
 
     void signal(int sig) { kill(game_, sig); }
+
+    // Whether the child ended within the time (and is reaped).
+    static bool reaped(pid_t pid, double seconds) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (waitpid(pid, nullptr, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
     // What a window manager's close button sends.
     void closeWindow() {
@@ -332,6 +351,12 @@ class RealGame {
         return s.str();
     }
 
+    // xdotool, given at most 20 s: waiting for a focus that never comes, it
+    // gives up only after 15.
+    std::string xdotool(const std::string& args) const {
+        return run("timeout -k 2 20 xdotool " + args);
+    }
+
     std::string run(const std::string& cmd) const {
         std::string full = "DISPLAY=" + displayName + " " + cmd;
         std::string out;
@@ -370,11 +395,24 @@ class RealGame {
             _exit(127);
         }
         close(fds[1]);
+        watchProcess(xvfb_);
+        // Xvfb names its display once it listens; one that never does within
+        // the time is no display.
         std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        bool named = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!named && std::chrono::steady_clock::now() < until) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) == 0) continue;
+            char c;
+            if (read(fds[0], &c, 1) != 1) break;
+            if (c == '\n')
+                named = !number.empty();
+            else
+                number += c;
+        }
         close(fds[0]);
-        if (number.empty()) return;
+        if (!named) return;
         displayName = ":" + number;
         display_ = XOpenDisplay(displayName.c_str());
     }
