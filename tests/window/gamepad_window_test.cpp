@@ -63,11 +63,8 @@ class PadGame {
         ASSERT_EQ(write(fd_, line.data(), line.size()), ssize_t(line.size()))
             << g.output("stderr.txt");
         ++sent_;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (logged("pad").size() < sent_) {
-            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the pump never took " << command;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ASSERT_TRUE(within(5, 2, [&] { return logged("pad").size() >= sent_; }))
+            << "the pump never took " << command;
     }
     void button(int b, bool down) { send("button " + std::to_string(b) + (down ? " 1" : " 0")); }
     void axis(int a, int v) { send("axis " + std::to_string(a) + " " + std::to_string(v)); }
@@ -99,26 +96,16 @@ class PadGame {
     }
     // Waits until the race has been given `n` bytes in all.
     bool waitForBytes(size_t n, double seconds = 5) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            if (logged("byte").size() >= n) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return within(seconds, 10, [&] { return logged("byte").size() >= n; });
     }
     // Waits until the race's frames have looked at its keys since the last byte it
     // was given: a key let go before that may never have been seen held.
     bool raceLooked(double seconds = 5) {
         const size_t given = logged("byte").size();
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
+        return within(seconds, 2, [&] {
             const std::vector<int> looked = logged("looked");
-            if (!looked.empty() && size_t(looked.back()) >= given) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+            return !looked.empty() && size_t(looked.back()) >= given;
+        });
     }
     // A pad press is lost until the game has opened the pad: the tap is repeated
     // until the screen shows it.
@@ -126,11 +113,7 @@ class PadGame {
     bool tapUntil(Tap tap, Shown shown) {
         for (int i = 0; i < 20; ++i) {
             tap();
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            while (std::chrono::steady_clock::now() < until) {
-                if (shown()) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            if (within(0.3, 20, shown)) return true;
         }
         return false;
     }

@@ -60,24 +60,26 @@ std::string systemCall(const std::string& line) {
     return line.empty() ? "?" : number;
 }
 
+// The state letter and the parent of a process or thread under /proc.
+std::pair<char, pid_t> stateAndParent(const std::string& proc) {
+    const std::string stat = firstLine(proc + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) return {'?', 0};
+    std::istringstream in(stat.substr(paren + 2));
+    char state = '?';
+    pid_t ppid = 0;
+    in >> state >> ppid;
+    return {state, ppid};
+}
+
 // State, kernel wait and system call of a process or thread under /proc.
 std::string whereIs(const std::string& proc) {
-    std::string stat = firstLine(proc + "/stat");
-    const size_t paren = stat.rfind(')');
-    const std::string state = paren == std::string::npos ? "?" : stat.substr(paren + 2, 1);
-    return "state " + state + ", in " + systemCall(firstLine(proc + "/syscall")) + " (" +
-           firstLine(proc + "/wchan") + ")";
+    return "state " + std::string(1, stateAndParent(proc).first) + ", in " +
+           systemCall(firstLine(proc + "/syscall")) + " (" + firstLine(proc + "/wchan") + ")";
 }
 
 pid_t parentOf(pid_t pid) {
-    const std::string stat = firstLine("/proc/" + std::to_string(pid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    if (paren == std::string::npos) return 0;
-    std::istringstream in(stat.substr(paren + 2));
-    char state;
-    pid_t ppid = 0;
-    in >> state >> ppid;
-    return ppid;
+    return stateAndParent("/proc/" + std::to_string(pid)).second;
 }
 
 void report() {
@@ -108,10 +110,6 @@ void report() {
     std::lock_guard guard(lock());
     for (pid_t pid : watched()) kill(pid, SIGKILL);
 }
-
-}  // namespace
-
-namespace {
 
 constexpr auto kReportAfter = std::chrono::seconds(45);
 

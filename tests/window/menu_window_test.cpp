@@ -79,7 +79,7 @@ TEST(RealWindow, ResizingKeepsAWholeScaleCentredAndAltEnterIsNotAKey) {
     g.keys("alt+Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     g.xdotool("windowmove " + std::to_string(w) + " 0 0 windowsize " + std::to_string(w) +
-          " 1400 1000");
+              " 1400 1000");
     ASSERT_TRUE(g.waitForPixels(160, 200, 384, 32, 0xFFFFFF, 200)) << "the menu at scale 2";
     // Every pixel repainted at the new size: the menu as it was, each pixel twice
     // as wide and high, on black.

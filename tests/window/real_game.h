@@ -32,6 +32,17 @@
 #include "hang_watch.h"
 #include "permission_obstacle.h"
 
+// Whether `done` comes true within the time, asked every `stepMs`.
+template <class Done>
+bool within(double seconds, int stepMs, Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    }
+    return true;
+}
+
 class RealGame {
   public:
     // `screen` is the size of the display, as Xvfb takes it; `xvfbArgs` go to
@@ -156,13 +167,7 @@ class RealGame {
         return terminalText_;
     }
     bool waitForTerminalText(const std::string& text, double seconds = 10) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            if (terminalText().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return within(seconds, 20, [&] { return terminalText().find(text) != std::string::npos; });
     }
     // The terminal's mode now, to compare with `modeBefore`.
     termios terminalMode() const {
@@ -174,19 +179,14 @@ class RealGame {
 
     // The game's window, once it is mapped; 0 if it never shows within the time.
     Window waitForWindow(double seconds = 10) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            std::string id = xdotool("search --name '^ZUZU II$' 2>/dev/null | head -n 1");
-            if (!id.empty()) {
-                window_ = static_cast<Window>(std::stoul(id));
-                XWindowAttributes a;
-                if (XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable)
-                    return window_;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return 0;
+        const bool shown = within(seconds, 50, [&] {
+            const std::string id = xdotool("search --name '^ZUZU II$' 2>/dev/null | head -n 1");
+            if (id.empty()) return false;
+            window_ = static_cast<Window>(std::stoul(id));
+            XWindowAttributes a;
+            return XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable;
+        });
+        return shown ? window_ : 0;
     }
 
     // The window's inside, as the game asked for it; 0 x 0 without a window.
@@ -212,31 +212,19 @@ class RealGame {
 
     // Exit code, or -1 if the game did not end within the time.
     int waitForExit(double seconds = 10) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (waitpid(game_, &status, WNOHANG) == game_) {
-                unwatchProcess(game_);
-                game_ = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
+        int status = 0;
+        if (!within(seconds, 20, [&] { return waitpid(game_, &status, WNOHANG) == game_; }))
+            return -1;
+        unwatchProcess(game_);
+        game_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     void signal(int sig) { kill(game_, sig); }
 
     // Whether the child ended within the time (and is reaped).
     static bool reaped(pid_t pid, double seconds) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (waitpid(pid, nullptr, WNOHANG) != pid) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return within(seconds, 10, [&] { return waitpid(pid, nullptr, WNOHANG) == pid; });
     }
 
     // What a window manager's close button sends.
@@ -265,26 +253,14 @@ class RealGame {
     // colour; false if it never does within the time.
     bool waitForPixels(int x, int y, int w, int h, uint32_t rgb, int least = 1,
                        double seconds = 15) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            if (count(x, y, w, h, rgb) >= least) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        return false;
+        return within(seconds, 30, [&] { return count(x, y, w, h, rgb) >= least; });
     }
 
     // Waits until a rectangle of the window is exactly `want` (grab's order);
     // false if it never is within the time.
     bool waitForPicture(int x, int y, int w, int h, const std::vector<uint32_t>& want,
                         double seconds = 10) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            if (grab(x, y, w, h) == want) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return within(seconds, 50, [&] { return grab(x, y, w, h) == want; });
     }
 
     // The screens the game shows, told apart by a text of each.

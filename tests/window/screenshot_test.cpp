@@ -13,19 +13,17 @@ namespace fs = std::filesystem;
 
 // The PNGs in a folder, once there are `n` of them; empty if they never come.
 std::vector<fs::path> waitForPngs(const fs::path& dir, size_t n, double seconds = 10) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        std::vector<fs::path> found;
+    std::vector<fs::path> found;
+    const bool all = within(seconds, 50, [&] {
+        found.clear();
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dir, ec))
             if (e.path().extension() == ".png") found.push_back(e.path());
-        if (found.size() >= n) {
-            std::sort(found.begin(), found.end());
-            return found;
-        }
-        if (std::chrono::steady_clock::now() > until) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return found.size() >= n;
+    });
+    if (!all) return {};
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::vector<uint32_t> readPng(const fs::path& p, int& w, int& h) {

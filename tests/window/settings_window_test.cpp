@@ -70,10 +70,7 @@ TEST_P(SettingsApplied, TheWindowFollowsTheFileAndBadLinesAreNamed) {
     std::ofstream(file) << c.file;
     g.start({}, {"ZUZU_SCALE=" + c.scaleVariable});
     ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (g.windowSize() != std::pair{c.width, c.height} &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    within(5, 50, [&] { return g.windowSize() == std::pair{c.width, c.height}; });
     EXPECT_EQ(g.windowSize(), (std::pair{c.width, c.height}));
     // The menu's heading at the window's scale, centred.
     const int scale = std::max(1, std::min(c.width / 640, c.height / 480));
