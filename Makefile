@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The two commands a player or a developer needs: `make run` and `make test`.
 # Both install whatever Debian packages are missing first. `make install` and
 # `make deb` put the game where a player or a packager expects it.
@@ -11,6 +12,9 @@ DEB_PACKAGES := dpkg-dev file
 # The browser build needs Debian's emscripten (its JavaScript tools need
 # node-acorn), its tests Debian's chromium.
 WEB_PACKAGES := emscripten node-acorn chromium python3
+# Test helpers Debian does not package come from the npm registry, pinned in
+# tests/npm/, installed into the build tree.
+NPM_PACKAGES := nodejs
 BUILD_DIR := build
 DEB_DIR := build-deb
 WEB_DIR := build-web
@@ -20,21 +24,26 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 PREFIX ?= /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps test-deps deb-deps web-deps install-packages web web-serve bench clean images fonts \
-        install deb gifs mutants
+.PHONY: run test build deps test-deps deb-deps web-deps npm-deps install-packages web web-serve bench clean \
+        images fonts install deb gifs mutants
 
 deps:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEBIAN_PACKAGES)"
 
 test-deps:
 	@$(MAKE) --no-print-directory install-packages \
-	  PACKAGES="$(DEBIAN_PACKAGES) $(TEST_PACKAGES) $(DEB_PACKAGES) $(WEB_PACKAGES)"
+	  PACKAGES="$(DEBIAN_PACKAGES) $(TEST_PACKAGES) $(DEB_PACKAGES) $(WEB_PACKAGES) $(NPM_PACKAGES)"
 
 deb-deps:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEBIAN_PACKAGES) $(DEB_PACKAGES)"
 
 web-deps:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(WEB_PACKAGES)"
+
+npm-deps:
+	@mkdir -p $(BUILD_DIR)/npm
+	@cp tests/npm/package.json tests/npm/package-lock.json $(BUILD_DIR)/npm/
+	@cd $(BUILD_DIR)/npm && npm ci --no-audit --no-fund --loglevel=error
 
 install-packages:
 	@missing=""; \
@@ -89,7 +98,7 @@ FUZZ_SECONDS ?= 60
 # under the address and undefined-behaviour sanitizers, then the fuzzers for a
 # bounded time.
 test: test-deps
-	@$(MAKE) --no-print-directory build web
+	@$(MAKE) --no-print-directory build web npm-deps
 	ZUZU_WEB_REQUIRED=1 ctest --preset default -j $(JOBS)
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
@@ -128,7 +137,7 @@ gifs: test-deps
 	  $(BUILD_DIR)/tools/zuzu-replay gif $(BUILD_DIR)/replays/$$c.rpl docs/laps/$$c.gif --lap 2 || exit 1; \
 	done
 
-# Regenerates src/platform/font_data.cpp from Debian's fonts-pc (not needed to build).
+# Regenerates src/pc/font_data.cpp from Debian's fonts-pc (not needed to build).
 fonts: build
 	sh tools/make-fonts.sh "$(BUILD_DIR)"
 

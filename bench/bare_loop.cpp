@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's own limit for the race's pause: the same 3 ms pauses as the game
 // keeps them, recorded the same way, with no frame work between them. The probe
 // runs it beside a race, from before the race starts until after it ends.

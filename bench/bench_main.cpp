@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of the work that must fit in a frame or a display refresh.
 //   frame work: median at most 5 us; present at scale 3: of a race frame at most
 //   1 ms, of the whole screen under 2 ms.
@@ -9,10 +10,10 @@
 #include <vector>
 
 #include "input/keyboard.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/present.h"
-#include "platform/sdl_window.h"
+#include "platform/sdl/sdl_window.h"
 #include "race/race.h"
 #include "records/records.h"
 #include "shell/shell.h"

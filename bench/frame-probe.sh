@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two races in a real window under Xvfb with the frame-timing probe on, each
 # beside the bare loop (zuzu-bare-loop: the same 3 ms pauses with no game around
 # them), which runs from just before the race starts to just after it ends, so

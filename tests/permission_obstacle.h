@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read-only file or folder stops an ordinary user's writes, but root writes
 // anywhere. To make such an obstacle hold for whoever runs the tests, a child
 // process gives up the capabilities that let root ignore file modes. It keeps its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading texts back from the screen, the way a player reads them: the cells of
 // the 8 x 8 set at a place, in one colour, matched against the font.
 #pragma once
@@ -6,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "platform/font.h"
-#include "platform/screen.h"
+#include "pc/font.h"
+#include "pc/screen.h"
 
 namespace screen_text {
 

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Regenerates src/platform/font_data.cpp from Debian's fonts-pc.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Regenerates src/pc/font_data.cpp from Debian's fonts-pc.
 set -eu
 build=${1:-build}
 for p in fonts-pc otf2bdf; do
@@ -13,5 +14,5 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 otf2bdf -p 8 -r 72 /usr/share/fonts/pc/Px_IBM_CGA.ttf -o "$tmp/cga.bdf"
 otf2bdf -p 16 -r 72 /usr/share/fonts/pc/Px_IBM_VGA8.ttf -o "$tmp/vga8.bdf"
-"$build/tools/fontgen" "$tmp/cga.bdf" "$tmp/vga8.bdf" > src/platform/font_data.cpp
-echo "wrote src/platform/font_data.cpp"
+"$build/tools/fontgen" "$tmp/cga.bdf" "$tmp/vga8.bdf" > src/pc/font_data.cpp
+echo "wrote src/pc/font_data.cpp"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Puts small faults into a copy of the game one at a time and runs the tests.
 
 Each mutant of tools/mutants.txt is applied to a copy of the checkout in

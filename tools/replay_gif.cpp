@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "replay_gif.h"
 
 #include <fcntl.h>
@@ -8,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/headless.h"
-#include "platform/screen.h"
+#include "platform/headless/headless.h"
+#include "pc/screen.h"
 #include "race/race.h"
 #include "replay_run.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Animated GIFs of the screen: the 16-colour palette, and after the first picture
 // only the rectangle that changed, each picture shown for its own time.
 #pragma once
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/replay.h"
+#include "replay/replay.h"
 
 struct GifFileType;
 

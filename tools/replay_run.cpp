@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "replay_run.h"
 
 #include <filesystem>
@@ -6,7 +7,7 @@
 
 #include "input/keyboard.h"
 #include "race/race.h"
-#include "race/race_replay.h"
+#include "replay/replay.h"
 #include "records/records.h"
 #include "shell/shell.h"
 #include "track/track.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a replay's race again on the game's own code, on any platform.
 #pragma once
 
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/replay.h"
+#include "replay/replay.h"
 
 // Reads and decodes a replay file; false with a sentence in `error`.
 bool loadReplayFile(const std::string& path, Replay& r, std::string& error);

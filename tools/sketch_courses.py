@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Sketches the shipped courses: each is a closed centreline through a few control
 points, smoothed, with the two walls offset on either side. Writes the readable
 sources data/tracks/<stem>.txt (which the build compiles) and the racing lines

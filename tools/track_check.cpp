@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "track_check.h"
 
 #include <algorithm>
@@ -6,7 +7,7 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 #include "track/track.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What would make a track unplayable, in words an author can act on.
 #pragma once
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "track_text.h"
 
 #include <charconv>
 #include <cstdio>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readable text form of a track file, for track authors. One element per line:
 //
 //   # a comment

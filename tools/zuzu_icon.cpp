@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zuzu-icon SIZE OUT.png: the desktop icon, drawn from the title's last picture
 // ("ZUZU" over "II" in light magenta) by the game's own screen code, then scaled
 // down to SIZE x SIZE by averaging, so every size is sharp and none is hand-made.
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 namespace {
 

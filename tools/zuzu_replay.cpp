@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zuzu-replay: a race kept as a replay, checked, described, watched or drawn.
 #include <cstdio>
 #include <cstdlib>
@@ -6,9 +7,9 @@
 #include <iostream>
 #include <string>
 
-#include "platform/headless.h"
-#include "platform/sdl_platform.h"
-#include "records/replay_keeper.h"
+#include "platform/headless/headless.h"
+#include "platform/sdl/sdl_platform.h"
+#include "replay/replay.h"
 #include "replay_gif.h"
 #include "replay_run.h"
 #include "track/track.h"

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zuzu-score: fresh score files for the shipped game, and a look into one.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 #include "records/records.h"
 
 int main(int argc, char** argv) {

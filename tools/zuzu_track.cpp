@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zuzu-track: compile, dump, render and check track files.
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "platform/png_picture.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 #include "track_check.h"
 #include "track_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session's settings and choices, shared by every subsystem.
 #pragma once
 

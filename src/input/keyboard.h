@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of held keys, kept by the keyboard handler during a race.
 #pragma once
 

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/console.h"
 
 #include "platform/platform.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 namespace {
 int cursorColumn = 0;  // 0-based

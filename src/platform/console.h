@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text console: the terminal before and after the graphics mode; during it,
 // 80 x 30 cells of 8 x 16 pixels on the game screen, as the PC's BIOS had them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files of the working directory, read and written in whole blocks. Nothing is
 // reported: a file that cannot be opened reads as nothing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame-timing probe (ZUZU_FRAME_STATS): the period of every race frame, from
 // one 3 ms pause to the next, leaving out frames that hold any other pause (a
 // crash, a lap, the end), and how long a key takes to reach the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 3 ms pause of a race frame as the SDL backend keeps it, shared with the
 // benchmark's bare loop so that the two are the same pause.
 #pragma once

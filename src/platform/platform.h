@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The services the game takes from its machine. The screen itself is the shared
 // buffer of screen.h; a backend only presents it. Three backends exist: the SDL
 // window (sdl_platform.cpp), the browser (web_platform.cpp) and the headless twin
@@ -9,9 +10,9 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/number.h"
-#include "platform/random.h"
-#include "platform/screen.h"
+#include "pc/number.h"
+#include "pc/random.h"
+#include "pc/screen.h"
 
 struct TimeOfDay {
     int16_t hours;

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/png_picture.h"
 
 #include <png.h>
 
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 bool writePalettePng(std::FILE* f, const uint8_t* pixels) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

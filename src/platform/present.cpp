@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/present.h"
 
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 namespace {
 // The scale a constant, so that each pixel's copies are plain stores.

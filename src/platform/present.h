@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning the screen's palette indices into the window's pixels.
 #pragma once
 

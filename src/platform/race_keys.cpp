@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/race_keys.h"
 
-#include "platform/scancodes.h"
+#include "pc/scancodes.h"
 
 const int kRaceKeyUsage[kRaceKeys] = {82, 81, 80, 79, 5, 41};
 

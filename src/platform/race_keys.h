@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The race's six keys as other keys and a gamepad can give them. Both only ever
 // send what the race's own keys send (their set-1 bytes), so the race never
 // knows where a key came from. Pure data and logic: the SDL backend feeds it.
@@ -7,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/settings.h"
+#include "settings/settings.h"
 
 // The key each race key stands for (USB HID usages, as SDL's scancodes): the
 // grey Up, Down, Left and Right, B and Esc.

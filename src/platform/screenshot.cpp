@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/screenshot.h"
 
 #include <fcntl.h>
@@ -10,7 +11,7 @@
 #include <fstream>
 
 #include "platform/png_picture.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 namespace fs = std::filesystem;
 

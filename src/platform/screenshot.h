@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots: the 640 x 480 picture as a PNG of the 16-colour palette.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/session.h"
 #include "common/types.h"
 #include "platform/platform.h"

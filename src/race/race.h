@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The race: the car and its physics, the frame loop, the car's drawing and its
 // contact with the terrain, the lap clock and the dashboard.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records: the score files with their table, and the placing of a race's best lap.
 #pragma once
 

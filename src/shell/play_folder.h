@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the game plays: the folder whose course and score files it works with.
 // The entry point chooses it once, before the game starts; the game itself only
 // ever sees its working directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The game shell: program entry, the title, the track menu and the loop of races.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track subsystem: the fixed catalogue of twelve tracks, the track file with
 // its drawing, and the moving hazards. During a race the track exists only as
 // pixels: the car meets it by reading colours back from the screen.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A manual page renders cleanly when man, with every warning on, says nothing.
 set -u
 page=$1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzzers do with their bytes; the regression test does the same with
 // every earlier finding.
 #pragma once
@@ -9,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "platform/replay.h"
+#include "replay/replay.h"
 #include "race/race.h"
 #include "records/records.h"
 #include "shell/shell.h"

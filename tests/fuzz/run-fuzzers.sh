@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs each fuzzer for a bounded time, seeded with the shipped files and every
 # earlier finding; fails on any new finding, which is left in tests/fuzz/findings/
 # to be turned into a regression file.

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "input/keyboard.h"
 
 #include "headless_game.h"
-#include "platform/scancodes.h"
+#include "pc/scancodes.h"
 
 namespace {
 

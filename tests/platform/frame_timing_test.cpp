@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame probe's arithmetic, the pause's deadlines and the row expansion the
 // window presents with: pure code, no clock and no window.
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include "platform/frame_stats.h"
 #include "platform/pause_clock.h"
 #include "platform/present.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 namespace {
 

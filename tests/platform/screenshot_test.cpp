@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/screenshot.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "headless_game.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 namespace {
 

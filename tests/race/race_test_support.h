@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Races on the headless backend: a course in the working directory, keys held by
 // setting the table or sent as bytes at the pauses, frames counted at the frame.
 #pragma once

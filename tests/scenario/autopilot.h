@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A driver for the headless game that uses only what a player has: the car's
 // state as it can be seen, a racing line, and the arrow keys, sent as the make
 // and break bytes of a keyboard at the frame's pause.
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 
 class Autopilot {
   public:

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames of the races of a whole game, told at the twin's pauses. A frame is
 // known by the race's own frame counter moving on (it changes in every frame,
 // before anything in the frame can pause), never by how long a pause is.
 #pragma once
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "race/race.h"
 
 class FrameWatch {

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays of whole games: every autopilot race comes out the same when run again,
 // the game keeps the right races, and a replay refuses a course that changed.
-#include "platform/replay.h"
+#include "replay/replay.h"
 
 #include <gif_lib.h>
 
@@ -12,7 +13,6 @@
 #include "permission_obstacle.h"
 #include "race/race.h"
 #include "records/records.h"
-#include "records/replay_keeper.h"
 #include "replay_gif.h"
 #include "replay_run.h"
 #include "track/track.h"

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "headless_game.h"
 #include "input/keyboard.h"
-#include "platform/font.h"
+#include "pc/font.h"
 #include "race/race.h"
 #include "screen_text.h"
 #include "track/track.h"

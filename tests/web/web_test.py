@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The web build in Debian's headless Chromium, against the native headless twin.
 
 The page is served from 127.0.0.1 and driven with real key events through the

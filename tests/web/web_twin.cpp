@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native headless twin of a browser run, for the web tests: the same keys
 // give the screens the page must show, and the autopilot's race gives the key
 // script, the clock readings, the tones and the score file the page must repeat.
@@ -23,8 +24,8 @@
 #include <vector>
 
 #include "input/keyboard.h"
-#include "platform/cp437.h"
-#include "platform/headless.h"
+#include "pc/cp437.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "race/race.h"
 #include "scenario/autopilot.h"

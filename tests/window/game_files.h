@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The working directory of a real game: the shipped files, and a look at all of
 // them to see afterwards what changed.
 #pragma once

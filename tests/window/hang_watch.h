@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window test that hangs says where before its time is up. CTest kills a test
 // at its timeout without a word; 45 s into a test this prints what the test's
 // threads and the processes it started are waiting in, then kills the processes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary in a real window: a private Xvfb display, the game started in a
 // temporary working directory, keys sent with xdotool and the window read back
 // with Xlib.

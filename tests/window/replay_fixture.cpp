@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "replay_fixture.h"
 
-#include "platform/replay.h"
+#include "replay/replay.h"
 
 std::vector<uint8_t> standingReplay(const std::vector<uint8_t>& trk, int16_t x, int16_t y,
                                     uint32_t frames) {

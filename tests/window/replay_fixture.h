@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replay files made for the window tests, apart from Xlib, whose names clash
 // with the game's.
 #pragma once

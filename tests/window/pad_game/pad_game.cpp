@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real game with a virtual gamepad, for the window tests. Commands for the
 // pad come line by line from the FIFO named by ZUZU_TEST_PAD:
 //   attach | detach | button N 0/1 | axis N VALUE | hat VALUE
@@ -24,8 +25,8 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "platform/sdl_platform.h"
-#include "shell/settings_file.h"
+#include "platform/sdl/sdl_platform.h"
+#include "settings/settings_file.h"
 #include "shell/shell.h"
 
 namespace {

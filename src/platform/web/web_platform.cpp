@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/web/web_platform.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/cp437.h"
+#include "platform/web/dom_codes.h"
+#include "platform/platform.h"
+#include "platform/present.h"
+#include "pc/scancodes.h"
+
+// web_platform.js
+extern "C" {
+void zuzu_web_load_files(const char* dir);  // waits for IndexedDB
+void zuzu_web_wait_frame();                 // waits for the next animation frame
+void zuzu_web_file_replaced();              // keeps the files in IndexedDB
+void zuzu_web_present(const uint32_t* rgba);
+void zuzu_web_graphics(int on);
+void zuzu_web_toggle_fullscreen();
+void zuzu_web_text_line(const char* utf8);
+void zuzu_web_text_colour(int colour);
+void zuzu_web_text_clear();
+void zuzu_web_tone(int hz, double gameMs);
+void zuzu_web_race(int started, double clock, int frames, double meanFrameUs);
+double zuzu_web_wall_clock_ms();
+int zuzu_web_test_active();
+void zuzu_web_test_state(int readKeys, int waiting, int pauses, int held);
+int zuzu_web_test_hold(int pause);
+int zuzu_web_test_script_byte(int frame);
+double zuzu_web_test_race_clock();
+void zuzu_web_test_reading(int hours, int minutes, int seconds, int hundredths);
+}
+
+namespace {
+
+constexpr char kGameDir[] = "/zuzu";
+constexpr char kDataDir[] = "/data";
+
+// A browser wakes a page at each animation frame (16.7 ms at 60 Hz) and no
+// sooner than 4 ms for a timer, so a 3 ms pause cannot be slept. Pauses move a
+// frame clock instead; the game runs while the clock is behind the real one and
+// waits for the next animation frame once it is ahead. Frames come in bursts of
+// five or six, each 3 ms of game time, and the mean frame stays at 3 ms. The
+// time of day runs with the frame clock. A stall longer than this (a hidden tab,
+// a busy machine) is not caught up; the game stands still for it, clock and all.
+constexpr double kMaxLagMs = 100;
+
+class WebPlatform : public Platform {
+  public:
+    WebPlatform() {
+        for (int i = 0; i < 16; ++i) {
+            const uint32_t c = kPalette[i];
+            // Canvas bytes are R, G, B, A: little-endian 0xAABBGGRR.
+            rgbaPalette_[i] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+        }
+        clock_ = realMs();
+        wallAtClockZero_ = zuzu_web_wall_clock_ms() - clock_;
+        test_ = zuzu_web_test_active() != 0;
+        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, onKey);
+        emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, onKey);
+        emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, onBlur);
+    }
+
+    void enterGraphics() override {
+        graphics_ = true;
+        std::memset(shown_, 0xFF, sizeof shown_);  // nothing shown yet: present all
+        zuzu_web_graphics(1);
+        present();
+    }
+    void leaveGraphics() override {
+        graphics_ = false;
+        zuzu_web_graphics(0);
+    }
+    bool inGraphics() const override { return graphics_; }
+
+    int readKey() override {
+        ++readKeys_;
+        while (keys_.empty()) {
+            report(true);
+            present();
+            zuzu_web_wait_frame();
+        }
+        report(false);
+        // Waiting for a key is no frame: the clock comes up to the real time.
+        clock_ = std::max(clock_, realMs());
+        const int key = keys_.front();
+        keys_.pop_front();
+        return key;
+    }
+
+    // The page reads no gamepad: only keys answer.
+    void setKeyAnswers(int, int) override {}
+
+    void pause(int ms) override {
+        ++pauses_;
+        if (handler_ && ms == 3) {
+            ++raceFrames_;
+            if (test_)
+                for (int b; (b = zuzu_web_test_script_byte(raceFrames_)) >= 0;)
+                    handler_(static_cast<uint8_t>(b));
+        }
+        if (test_) holdForTest();
+        clock_ += std::max(ms, 0);
+        for (;;) {
+            const double now = realMs();
+            if (now - clock_ > kMaxLagMs) lostMs_ += now - clock_ - kMaxLagMs;
+            if (clock_ <= realMs()) break;
+            present();
+            zuzu_web_wait_frame();
+        }
+    }
+
+    // The time of day moves with the frame clock, so laps are timed in the
+    // game's own time.
+    TimeOfDay timeOfDay() override {
+        double dayMs;
+        if (fixedDayMs_ >= 0) {
+            dayMs = std::fmod(fixedDayMs_ + (clock_ - fixedAtClock_), 86400000.0);
+        } else {
+            const double wall = wallAtClockZero_ + clock_;
+            const time_t secs = static_cast<time_t>(std::floor(wall / 1000));
+            tm local;
+            localtime_r(&secs, &local);
+            dayMs = ((local.tm_hour * 60.0 + local.tm_min) * 60 + local.tm_sec) * 1000 +
+                    (wall - secs * 1000.0);
+        }
+        const int64_t h = static_cast<int64_t>(std::floor(dayMs / 10));  // hundredths
+        const TimeOfDay t{static_cast<int16_t>(h / 360000), static_cast<int16_t>(h / 6000 % 60),
+                          static_cast<int16_t>(h / 100 % 60), static_cast<int16_t>(h % 100)};
+        if (test_ && handler_) zuzu_web_test_reading(t.hours, t.minutes, t.seconds, t.hundredths);
+        return t;
+    }
+
+    void toneOn(int hz) override {
+        if (hz <= 18 || hz == toneHz_) return;
+        if (toneHz_ != 0) zuzu_web_tone(0, clock_);
+        toneHz_ = hz;
+        zuzu_web_tone(hz, clock_);
+    }
+    void toneOff() override {
+        if (toneHz_ == 0) return;
+        toneHz_ = 0;
+        zuzu_web_tone(0, clock_);
+    }
+
+    // A race is the time the keyboard handler is in place.
+    void setKeyboardHandler(KeyboardByteHandler handler) override {
+        if (handler && !handler_) {
+            raceFrames_ = 0;
+            raceStartReal_ = realMs();
+            raceStartClock_ = clock_;
+            if (test_) {
+                const double fixed = zuzu_web_test_race_clock();
+                if (fixed >= 0) {
+                    fixedDayMs_ = fixed;
+                    fixedAtClock_ = clock_;
+                }
+            }
+            zuzu_web_race(1, clock_, 0, 0);
+        }
+        if (!handler && handler_) {
+            // Real time against game time, less the game time of the longer
+            // pauses (laps, the end), over the frames.
+            const double real = realMs() - raceStartReal_;
+            const double other = clock_ - raceStartClock_ - 3.0 * raceFrames_;
+            zuzu_web_race(0, clock_, raceFrames_,
+                          raceFrames_ ? (real - other) / raceFrames_ * 1000 : 0);
+        }
+        handler_ = handler;
+    }
+    KeyboardByteHandler keyboardHandler() const override { return handler_; }
+
+    void terminalWriteLine(std::string_view cp437) override {
+        zuzu_web_text_line(cp437ToUtf8(cp437).c_str());
+    }
+    void terminalSetColour(int colour) override { zuzu_web_text_colour(colour & 15); }
+    void terminalClear() override { zuzu_web_text_clear(); }
+
+  private:
+    double realMs() const { return emscripten_get_now() - lostMs_; }
+
+    void present() {
+        if (!graphics_ || std::memcmp(shown_, screen.pixels, sizeof shown_) == 0) return;
+        std::memcpy(shown_, screen.pixels, sizeof shown_);
+        for (int y = 0; y < kScreenHeight; ++y)
+            expandRow(screen.pixels[y], rgba_ + y * kScreenWidth, 1, rgbaPalette_);
+        zuzu_web_present(rgba_);
+    }
+
+    void report(bool waiting) {
+        if (test_) zuzu_web_test_state(readKeys_, waiting, pauses_, 0);
+    }
+
+    // A test can stop the game at the start of a pause to look at the screen.
+    void holdForTest() {
+        if (!zuzu_web_test_hold(pauses_)) return;
+        present();
+        while (zuzu_web_test_hold(pauses_)) {
+            zuzu_web_test_state(readKeys_, 0, pauses_, pauses_);
+            zuzu_web_wait_frame();
+        }
+        zuzu_web_test_state(readKeys_, 0, pauses_, 0);
+        clock_ = std::max(clock_, realMs());
+    }
+
+    static EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* self) {
+        return static_cast<WebPlatform*>(self)->handleKey(type == EMSCRIPTEN_EVENT_KEYDOWN, *e);
+    }
+    static EM_BOOL onBlur(int, const EmscriptenFocusEvent*, void* self) {
+        static_cast<WebPlatform*>(self)->releaseAllKeys();
+        return false;
+    }
+
+    // True when the browser should not act on the key itself.
+    bool handleKey(bool press, const EmscriptenKeyboardEvent& e) {
+        const int usage = usageFromDomCode(e.code);
+        // The browser's own keys stay the browser's: reload, fullscreen, tools.
+        const bool browsers = e.ctrlKey || e.metaKey || usage == 62 || usage == 68 || usage == 69;
+        const std::string text = singleCharacter(e.key);
+        KeyMods mods;
+        mods.shift = e.shiftKey;
+        // Some systems report AltGr as Ctrl and Alt together; it types, it is no Alt.
+        mods.altGr = e.ctrlKey && e.altKey && !text.empty();
+        mods.ctrl = e.ctrlKey && !mods.altGr;
+        mods.alt = e.altKey && !mods.altGr;
+        // The page cannot read NumLock; the keypad tells it by typing a digit or not.
+        mods.numLock = !text.empty() != mods.shift;
+        const KeyRoute r = router_.route({usage, press, e.repeat != 0, mods}, handler_ != nullptr);
+        if (r.fullscreen) zuzu_web_toggle_fullscreen();
+        for (int i = 0; handler_ && i < r.byteCount; ++i) handler_(r.bytes[i]);
+        for (int i = 0; i < r.codeCount; ++i) keys_.push_back(r.codes[i]);
+        if (press && !handler_ && r.codeCount == 0 && router_.textCounts())
+            for (unsigned char c : utf8ToCp437(text)) keys_.push_back(c);
+        return !browsers;
+    }
+
+    // KeyboardEvent.key is the character typed, or a name ("Shift", "Dead").
+    static std::string singleCharacter(const char* key) {
+        const std::string k(key);
+        if (k.empty()) return "";
+        const unsigned char lead = static_cast<unsigned char>(k[0]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        return k.size() == length ? k : "";
+    }
+
+    // No key may stay held while the page cannot hear its release.
+    void releaseAllKeys() {
+        KeyboardByteHandler h = handler_;
+        router_.releaseAll([h](uint8_t b) {
+            if (h) h(b);
+        });
+    }
+
+    bool graphics_ = false;
+    bool test_ = false;
+    std::deque<int> keys_;
+    KeyboardByteHandler handler_ = nullptr;
+    KeyRouter router_;
+
+    double clock_ = 0;   // the frame clock, in the real clock's milliseconds
+    double lostMs_ = 0;  // stalls not caught up
+    double wallAtClockZero_ = 0;
+    double fixedDayMs_ = -1, fixedAtClock_ = 0;
+
+    int readKeys_ = 0, pauses_ = 0, raceFrames_ = 0;
+    double raceStartReal_ = 0, raceStartClock_ = 0;
+    int toneHz_ = 0;
+
+    uint32_t rgbaPalette_[16];
+    uint8_t shown_[kScreenHeight][kScreenWidth];
+    uint32_t rgba_[kScreenWidth * kScreenHeight];
+};
+
+// The courses are the build's; a score file is the player's once it exists.
+void bringInGameFiles() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(kDataDir, ec)) {
+        const fs::path to = fs::path(kGameDir) / e.path().filename();
+        if (e.path().extension() == ".scr" && fs::exists(to, ec)) continue;
+        fs::copy_file(e.path(), to, fs::copy_options::overwrite_existing, ec);
+    }
+}
+
+}  // namespace
+
+int runWithWeb(int argc, const char* const* argv, int (*game)(int, const char* const*)) {
+    zuzu_web_load_files(kGameDir);
+    bringInGameFiles();
+    setFileReplacedHook([](std::string_view) { zuzu_web_file_replaced(); });
+    if (chdir(kGameDir) != 0) return 1;
+    static WebPlatform web;  // its buffers are too big for the stack
+    setPlatform(&web);
+    const int code = game(argc, argv);
+    setPlatform(nullptr);
+    return code;
+}

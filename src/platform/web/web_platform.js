@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page's side of the browser backend (web_platform.cpp): the canvas, the
+// text screen, Web Audio tones, IndexedDB, and the hooks a test drives.
+mergeInto(LibraryManager.library, {
+  $ZuzuWeb__deps: ['$FS', '$IDBFS'],
+  $ZuzuWeb: {
+    // What window.zuzuTest, when a test sets it before the page loads, reads back.
+    test: null,
+    image: null,
+    audio: null,
+    oscillator: null,
+    gain: null,
+    audioOffset: null,
+    textColour: '#aaa',
+    syncing: false,
+    syncAgain: false,
+
+    canvas: function() { return document.getElementById('screen'); },
+    text: function() { return document.getElementById('text'); },
+
+    // Whole steps of the device's pixels, as large as the window allows.
+    fit: function() {
+      var c = ZuzuWeb.canvas();
+      var dpr = window.devicePixelRatio || 1;
+      var scale = Math.max(1, Math.floor(Math.min(window.innerWidth * dpr / 640,
+                                                  window.innerHeight * dpr / 480)));
+      c.style.width = (640 * scale / dpr) + 'px';
+      c.style.height = (480 * scale / dpr) + 'px';
+    },
+
+    // IndexedDB writes are not atomic with the file system's; one sync at a time,
+    // and one more when a file changed during it.
+    sync: function() {
+      if (ZuzuWeb.syncing) { ZuzuWeb.syncAgain = true; return; }
+      ZuzuWeb.syncing = true;
+      FS.syncfs(false, function(err) {
+        ZuzuWeb.syncing = false;
+        if (err) console.warn('zuzu: the score files could not be kept: ' + err);
+        if (ZuzuWeb.test) ZuzuWeb.test.syncs = (ZuzuWeb.test.syncs || 0) + 1;
+        if (ZuzuWeb.syncAgain) { ZuzuWeb.syncAgain = false; ZuzuWeb.sync(); }
+      });
+    },
+
+    // A page may start sound only after the player has touched a key.
+    startAudio: function() {
+      var AC = window.AudioContext || window.webkitAudioContext;
+      if (!AC) return;
+      if (!ZuzuWeb.audio) {
+        var ctx = new AC();
+        var osc = ctx.createOscillator();
+        var gain = ctx.createGain();
+        osc.type = 'square';  // the PC speaker is on or off
+        gain.gain.value = 0;
+        osc.connect(gain);
+        gain.connect(ctx.destination);
+        osc.start();
+        ZuzuWeb.audio = ctx; ZuzuWeb.oscillator = osc; ZuzuWeb.gain = gain;
+      }
+      if (ZuzuWeb.audio.state === 'suspended') ZuzuWeb.audio.resume();
+    },
+  },
+
+  zuzu_web_load_files__deps: ['$ZuzuWeb'],
+  zuzu_web_load_files: function(dir) {
+    // A sleeping import is called again when the game wakes: set up only once.
+    return Asyncify.handleSleep(function(wakeUp) {
+      var path = UTF8ToString(dir);
+      ZuzuWeb.test = window.zuzuTest || null;
+      window.addEventListener('resize', ZuzuWeb.fit);
+      window.addEventListener('keydown', ZuzuWeb.startAudio, true);
+      // A hidden page runs no frames, so a tone would sound until it came back.
+      document.addEventListener('visibilitychange', function() {
+        if (!ZuzuWeb.audio) return;
+        if (document.hidden) ZuzuWeb.audio.suspend();
+        else ZuzuWeb.audio.resume();
+      });
+      ZuzuWeb.fit();
+      FS.mkdir(path);
+      FS.mount(IDBFS, {}, path);
+      FS.syncfs(true, function(err) {
+        if (err) console.warn('zuzu: no score files from earlier visits: ' + err);
+        wakeUp();
+      });
+    });
+  },
+
+  zuzu_web_file_replaced__deps: ['$ZuzuWeb'],
+  zuzu_web_file_replaced: function() { ZuzuWeb.sync(); },
+
+  zuzu_web_wait_frame__deps: ['$ZuzuWeb'],
+  zuzu_web_wait_frame: function() {
+    return Asyncify.handleSleep(function(wakeUp) {
+      window.requestAnimationFrame(function() { wakeUp(); });
+    });
+  },
+
+  zuzu_web_present__deps: ['$ZuzuWeb'],
+  zuzu_web_present: function(rgba) {
+    var c = ZuzuWeb.canvas();
+    var ctx = c.getContext('2d');
+    if (!ZuzuWeb.image) ZuzuWeb.image = ctx.createImageData(640, 480);
+    ZuzuWeb.image.data.set(HEAPU8.subarray(rgba, rgba + 640 * 480 * 4));
+    ctx.putImageData(ZuzuWeb.image, 0, 0);
+  },
+
+  zuzu_web_graphics__deps: ['$ZuzuWeb'],
+  zuzu_web_graphics: function(on) {
+    ZuzuWeb.canvas().hidden = !on;
+    ZuzuWeb.text().hidden = !!on;
+  },
+
+  zuzu_web_toggle_fullscreen: function() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (document.body.requestFullscreen) document.body.requestFullscreen();
+  },
+
+  zuzu_web_text_line__deps: ['$ZuzuWeb'],
+  zuzu_web_text_line: function(utf8) {
+    var line = document.createElement('div');
+    line.textContent = UTF8ToString(utf8) || '\u00a0';
+    line.style.color = ZuzuWeb.textColour;
+    ZuzuWeb.text().appendChild(line);
+  },
+
+  zuzu_web_text_colour__deps: ['$ZuzuWeb'],
+  zuzu_web_text_colour: function(colour) {
+    var css = ['#000', '#00a', '#0a0', '#0aa', '#a00', '#a0a', '#a50', '#aaa',
+               '#555', '#55f', '#5f5', '#5ff', '#f55', '#f5f', '#ff5', '#fff'];
+    ZuzuWeb.textColour = css[colour];
+  },
+
+  zuzu_web_text_clear__deps: ['$ZuzuWeb'],
+  zuzu_web_text_clear: function() {
+    ZuzuWeb.text().textContent = '';
+  },
+
+  // Tones are placed on the audio clock by their game time, a little later
+  // than now, so that a 3 ms engine tick sounds for 3 ms although the game
+  // runs its frames in bursts.
+  zuzu_web_tone__deps: ['$ZuzuWeb'],
+  zuzu_web_tone: function(hz, gameMs) {
+    if (ZuzuWeb.test) (ZuzuWeb.test.tones = ZuzuWeb.test.tones || []).push([hz, gameMs]);
+    var ctx = ZuzuWeb.audio;
+    if (ZuzuWeb.test) ZuzuWeb.test.audio = ctx ? ctx.state : 'none';
+    if (!ctx) return;
+    var now = ctx.currentTime;
+    var t = ZuzuWeb.audioOffset === null ? -1 : gameMs / 1000 + ZuzuWeb.audioOffset;
+    if (t < now + 0.005 || t > now + 0.25) {
+      ZuzuWeb.audioOffset = now + 0.04 - gameMs / 1000;
+      t = gameMs / 1000 + ZuzuWeb.audioOffset;
+    }
+    if (hz > 0) ZuzuWeb.oscillator.frequency.setValueAtTime(hz, t);
+    ZuzuWeb.gain.gain.setValueAtTime(hz > 0 ? 0.25 : 0, t);
+  },
+
+  zuzu_web_race__deps: ['$ZuzuWeb'],
+  zuzu_web_race: function(started, clock, frames, meanFrameUs) {
+    if (!ZuzuWeb.test) return;
+    var races = ZuzuWeb.test.races = ZuzuWeb.test.races || [];
+    if (started) {
+      races.push({clock: clock, frames: 0, meanFrameUs: 0, done: false});
+      if (ZuzuWeb.test.script) ZuzuWeb.test.script.next = 0;
+    }
+    else Object.assign(races[races.length - 1], {frames: frames, meanFrameUs: meanFrameUs, done: true});
+  },
+
+  zuzu_web_wall_clock_ms: function() { return Date.now(); },
+
+  zuzu_web_test_active__deps: ['$ZuzuWeb'],
+  zuzu_web_test_active: function() { return ZuzuWeb.test ? 1 : 0; },
+
+  zuzu_web_test_state__deps: ['$ZuzuWeb'],
+  zuzu_web_test_state: function(readKeys, waiting, pauses, held) {
+    Object.assign(ZuzuWeb.test, {readKeys: readKeys, waiting: !!waiting, pauses: pauses, held: held});
+  },
+
+  zuzu_web_test_hold__deps: ['$ZuzuWeb'],
+  zuzu_web_test_hold: function(pause) {
+    return (ZuzuWeb.test.holdAt || []).indexOf(pause) >= 0 ? 1 : 0;
+  },
+
+  // The key script of a race: [frame, byte] pairs in order, given at the start
+  // of that frame's pause, as the keyboard of the native twin gave them.
+  zuzu_web_test_script_byte__deps: ['$ZuzuWeb'],
+  zuzu_web_test_script_byte: function(frame) {
+    var s = ZuzuWeb.test.script;
+    if (!s) return -1;
+    s.next = s.next || 0;
+    if (s.next < s.length && s[s.next][0] <= frame) return s[s.next++][1];
+    return -1;
+  },
+
+  zuzu_web_test_reading__deps: ['$ZuzuWeb'],
+  zuzu_web_test_reading: function(h, m, s, hh) {
+    (ZuzuWeb.test.readings = ZuzuWeb.test.readings || []).push([h, m, s, hh]);
+  },
+
+  zuzu_web_test_race_clock__deps: ['$ZuzuWeb'],
+  zuzu_web_test_race_clock: function() {
+    var c = ZuzuWeb.test.raceClock;
+    return typeof c === 'number' ? c : -1;
+  },
+});

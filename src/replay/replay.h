@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A replay: one race as what went into it (the keyboard's bytes with the frame
+// each reached the game in, every reading of the time of day, the state the race
+// started from) and what came of it (the car's screen point in every frame, the
+// lap times), so that running the same inputs again must give the same race.
+//
+// A replay is a Platform that wraps another. While recording it passes every
+// service through and notes the inputs; while playing it supplies them. The
+// game never knows. A frame is one 3 ms pause while a keyboard handler is in.
+//
+// The file, version 1. Numbers are little-endian, unsigned unless marked (s).
+//
+//   offset  size  content
+//   0       8     "ZUZURPL" and byte 0x1A
+//   8       2     format version, 1
+//   10      2     track number, 1..12
+//   12      16    track stem: length byte 0..15, then 15 bytes (unused ones 0)
+//   28      4     CRC-32 of the track file the race was driven on
+//   32      4     size of that track file in bytes
+//   36      8     (s) when the race was recorded, seconds since 1970-01-01 UTC
+//   44      8     random generator's state at the start of the race
+//   52      2     (s) carFrame at the start, 0..4
+//   54      2     (s) hazardFrame at the start, 0..3
+//   56      8     engineAccumulator at the start, an IEEE 754 double
+//   64      6     colours of the six hazard slots at the start, 0..15
+//   70      1     text magnification at the start, 0..5
+//   71      1     0
+//   72      8     lap number text the race before left: length 0..7, 7 bytes
+//   80      2     (s) engine tone in Hz (40 with sound effects, 0 without)
+//   82      2     (s) lap beep in Hz (200 with sound effects, 0 without)
+//   84      24    (s) lap times 1..3: hours, minutes, seconds, hundredths
+//   108     2     (s) top speed, km/h
+//   110     2     0
+//   112     4     F: number of frames
+//   116     4     K: number of keyboard bytes
+//   120     4     C: number of time-of-day readings
+//   124     4     CRC-32 of the screen's 640 x 480 palette indices after the last frame
+//   128     5 K   keyboard bytes in order: frame (4), byte (1). A byte with frame n
+//                 reached the game at the end of frame n's pause (frames count
+//                 from 1); frame F + 1 means after the last frame
+//   ...     4 C   readings in order: hours, minutes, seconds, hundredths, 1 byte each
+//   ...     4 F   car's screen point after each frame's pause: (s) x, (s) y
+//   end-4   4     CRC-32 of every byte before it
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+constexpr uint16_t kReplayVersion = 1;
+constexpr size_t kReplayHeaderSize = 128;
+// Some 14 hours of racing; anything longer is not a file we wrote.
+constexpr uint32_t kReplayMaxFrames = 1u << 24;
+
+struct ReplayPoint {
+    int16_t x, y;
+    bool operator==(const ReplayPoint&) const = default;
+};
+
+struct ReplayKey {
+    uint32_t frame;
+    uint8_t byte;
+    bool operator==(const ReplayKey&) const = default;
+};
+
+// What a race inherits from the races before it and from the session.
+struct ReplayStart {
+    uint64_t random = 0;
+    int16_t carFrame = 0;
+    int16_t hazardFrame = 0;
+    double engineAccumulator = 0;
+    uint8_t hazardColours[6] = {};
+    uint8_t textSize = 0;
+    std::string lapText;  // at most 7 bytes
+    int16_t engineHz = 0;
+    int16_t beepHz = 0;
+};
+
+struct Replay {
+    uint16_t track = 0;
+    std::string stem;  // at most 15 bytes
+    uint32_t trackChecksum = 0;
+    uint32_t trackSize = 0;
+    int64_t recordedAt = 0;
+    ReplayStart start;
+    int16_t lapTimes[3][4] = {};
+    int16_t topSpeed = 0;
+    uint32_t frames = 0;
+    uint32_t screenChecksum = 0;
+    std::vector<ReplayKey> keys;
+    std::vector<TimeOfDay> clock;
+    std::vector<ReplayPoint> points;  // one per frame
+};
+
+uint32_t crc32(const void* data, size_t size, uint32_t crc = 0);
+
+std::vector<uint8_t> encodeReplay(const Replay& r);
+// False with a sentence in `error` for anything but a whole, sound version-1 file.
+bool decodeReplay(const uint8_t* data, size_t size, Replay& out, std::string& error);
+
+// The replay's car in one frame (from 1) as a line of the car's length along the
+// way it was going, drawn into a 640 x 480 picture of palette indices; nothing
+// outside the race's frames.
+void drawReplayCar(uint8_t* pixels, const Replay& r, uint32_t frame, uint8_t colour);
+
+// What the wrappers read from the game above them.
+class ReplayHooks {
+  public:
+    virtual ~ReplayHooks() = default;
+    // When a race begins (its keyboard handler goes in): the track and start state.
+    virtual void raceStarted(Replay& r) = 0;
+    // At each frame's pause.
+    virtual ReplayPoint carPoint() = 0;
+    // When the race's loop has ended (the handler comes out): lap times, top speed,
+    // the screen's checksum.
+    virtual void raceEnded(Replay& r) = 0;
+    // A race recorded whole.
+    virtual void recorded(const Replay&) {}
+    // Whenever the game is about to wait for a key, and when it leaves graphics.
+    virtual void idle() {}
+};
+
+// Passes every service through to another platform.
+class PlatformWrapper : public Platform {
+  public:
+    explicit PlatformWrapper(Platform& inner) : inner_(inner) {}
+    void enterGraphics() override { inner_.enterGraphics(); }
+    void leaveGraphics() override { inner_.leaveGraphics(); }
+    bool inGraphics() const override { return inner_.inGraphics(); }
+    int readKey() override { return inner_.readKey(); }
+    void setKeyAnswers(int yes, int no) override { inner_.setKeyAnswers(yes, no); }
+    void pause(int ms) override { inner_.pause(ms); }
+    TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
+    void toneOn(int hz) override { inner_.toneOn(hz); }
+    void toneOff() override { inner_.toneOff(); }
+    void setKeyboardHandler(KeyboardByteHandler h) override { inner_.setKeyboardHandler(h); }
+    KeyboardByteHandler keyboardHandler() const override { return inner_.keyboardHandler(); }
+    void setPauseWarmer(void (*warm)()) override { inner_.setPauseWarmer(warm); }
+    void terminalWriteLine(std::string_view s) override { inner_.terminalWriteLine(s); }
+    void terminalSetColour(int colour) override { inner_.terminalSetColour(colour); }
+    void terminalClear() override { inner_.terminalClear(); }
+
+  protected:
+    Platform& inner_;
+};
+
+// Records every race. Keyboard bytes, which the inner platform may send from
+// another thread at any moment, are held back to the end of the next frame's
+// pause, so that the frame they count in is the frame they were seen in. One
+// recorder at a time.
+class ReplayRecorder : public PlatformWrapper {
+  public:
+    ReplayRecorder(Platform& inner, ReplayHooks& hooks);
+    ~ReplayRecorder() override;
+
+    void leaveGraphics() override;
+    int readKey() override;
+    void pause(int ms) override;
+    TimeOfDay timeOfDay() override;
+    void setKeyboardHandler(KeyboardByteHandler h) override;
+    KeyboardByteHandler keyboardHandler() const override { return game_; }
+
+    bool racing() const { return racing_; }
+    // Frames of the race so far; 0 outside races.
+    uint32_t frame() const { return racing_ ? static_cast<uint32_t>(current_.points.size()) : 0; }
+
+  private:
+    static void onByte(uint8_t b);
+    void deliverHeld(uint32_t frame);
+
+    ReplayHooks& hooks_;
+    Replay current_;
+    bool racing_ = false;
+    bool interrupted_ = false;
+    KeyboardByteHandler game_ = nullptr;
+
+    std::mutex heldMutex_;
+    uint8_t held_[1024];
+    size_t heldCount_ = 0;
+};
+
+// Plays a replay's race: the recorded keyboard bytes at their frames and the
+// recorded clock, whatever the inner platform's keyboard and clock say; only a
+// press of Esc there is heard, and ends the playing with QuitGame. Whatever
+// differs from the recording is noted.
+class ReplayPlayer : public PlatformWrapper {
+  public:
+    // Thrown from a pause once the race has run past its recorded frames.
+    struct RanOver {};
+
+    ReplayPlayer(Platform& inner, const Replay& replay, ReplayHooks& hooks);
+    ~ReplayPlayer() override;
+
+    void pause(int ms) override;
+    TimeOfDay timeOfDay() override;
+    void setKeyboardHandler(KeyboardByteHandler h) override;
+    KeyboardByteHandler keyboardHandler() const override { return game_; }
+
+    // After each frame's pause, with the frame's number (from 1).
+    std::function<void(uint32_t)> onFrame;
+
+    uint32_t frames() const { return frame_; }
+    // Sentences about what differed, the first of each kind.
+    std::vector<std::string> differences() const;
+
+  private:
+    static void onByte(uint8_t b);
+    void deliver(uint32_t upTo);
+
+    const Replay& replay_;
+    ReplayHooks& hooks_;
+    KeyboardByteHandler game_ = nullptr;
+    bool racing_ = false;
+    uint32_t frame_ = 0;
+    size_t nextKey_ = 0;
+    size_t nextReading_ = 0;
+    uint32_t firstPointDiff_ = 0;
+    uint32_t pointDiffs_ = 0;
+    size_t extraReadings_ = 0;
+};
+
+// What a replay takes from the race and gives back to it: the start state a race
+// inherits, the car's point in each frame, the lap times.
+
+// CRC-32 and size of a file, read whole; false when it cannot be read.
+bool fileChecksum(std::string_view name, uint32_t& crc, uint32_t& size);
+
+class RaceReplayHooks : public ReplayHooks {
+  public:
+    RaceReplayHooks();
+    void raceStarted(Replay& r) override;
+    ReplayPoint carPoint() override;
+    void raceEnded(Replay& r) override;
+
+  private:
+    // The lap text the race before left on the dashboard: the next race's
+    // setup erases it, before the recorder can see it.
+    std::string lapTextBefore_;
+};
+
+// Puts back what the replayed race inherited, before its setup runs.
+void applyReplayStart(const Replay& r);
+
+// Which races the game keeps as replays, in its working directory beside the
+// score files: the race that set a track's best lap (the table's first row) as
+// <stem>.rpl, and the session's most recent race as last.rpl. The original's
+// files stay as they are; these are extra files that it never reads.
+
+constexpr std::string_view kLastReplayName = "last.rpl";
+
+std::string replayFileName(int track);  // "<stem>.rpl"
+
+// Writes the replay as safely as a score file is written. False when nothing was.
+bool keepReplay(std::string_view name, const Replay& r);
+
+class ReplayKeeper : public RaceReplayHooks {
+  public:
+    void raceStarted(Replay& r) override;
+    void recorded(const Replay& r) override;
+    // The best lap is known to hold the table's first row only once the score
+    // file has been written, after the name entry: looked for whenever the game
+    // waits for a key again.
+    void idle() override;
+
+    // The ghost: the car of the race that holds the track's best lap, drawn
+    // frame by frame beside the player's, in a dim colour.
+    void setGhost(bool on) { ghostOn_ = on; }
+    // Draws it into a copy of the screen about to be presented; never into the
+    // screen itself, which the race reads its terrain from.
+    void drawGhost(uint8_t* pixels, uint32_t frame) const;
+
+  private:
+    bool ghostOn_ = false;
+    std::optional<Replay> ghost_;
+    std::optional<Replay> candidate_;
+    int32_t candidateLap_ = 0;
+};
+
+// The smallest positive lap of the replay's three; 0 when none is.
+int32_t replayBestLap(const Replay& r);

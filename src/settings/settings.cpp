@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const char* const kDefaultRaceKeys[kRaceKeys] = {"Up", "Down", "Left", "Right", "B", "Escape"};
+
+namespace {
+
+enum class Kind { Switch, Number, Key };
+
+struct Row {
+    const char* name;
+    Kind kind;
+    const char* defaultValue;
+    const char* comment;  // lines apart by '\n'
+    bool Settings::*flag = nullptr;
+    int Settings::*number = nullptr;
+    int min = 0, max = 0;
+    const char* autoWord = nullptr;  // a word that stands for 0
+    int key = -1;                    // RaceKey
+};
+
+// Every setting. A new one is a field of Settings and a row here.
+const Row kRows[] = {
+    {"scale", Kind::Number, "auto",
+     "The window's starting scale: auto (the largest that fits the desktop)\n"
+     "or a whole number from 1 to 16. ZUZU_SCALE in the environment wins over it.",
+     nullptr, &Settings::scale, 1, 16, "auto"},
+    {"fullscreen", Kind::Switch, "off",
+     "on starts the game in fullscreen; Alt+Enter switches at any time.", &Settings::fullscreen},
+    {"volume", Kind::Number, "60", "Loudness of the tones, from 0 (silent) to 100.", nullptr,
+     &Settings::volume, 0, 100},
+    {"gamepad", Kind::Switch, "on",
+     "on reads game controllers: the d-pad, the left stick and the buttons give the\n"
+     "codes of the keys (SDL's controller database, and SDL_GAMECONTROLLERCONFIG).",
+     &Settings::gamepad},
+    {"deadzone", Kind::Number, "25",
+     "How far, in percent of its travel, a stick or a trigger moves before it counts,\n"
+     "from 0 to 90.",
+     nullptr, &Settings::deadzone, 0, 90},
+    {"replays", Kind::Switch, "off",
+     "on keeps replays beside the score files: <course>.rpl of the race that set the\n"
+     "course's best lap, and last.rpl of the latest race (see zuzu-replay).",
+     &Settings::replays},
+    {"ghost", Kind::Switch, "off",
+     "on draws the car of the race that set the course's best lap as a dim line\n"
+     "beside yours, frame by frame. It keeps replays too, as it is drawn from them.",
+     &Settings::ghost},
+    {"key_accelerate", Kind::Key, kDefaultRaceKeys[kAccelerate],
+     "The race's keys, by SDL key name (Up, W, Space, Left Shift, Keypad 8, ...).\n"
+     "A key that is bound elsewhere no longer drives. Typing is never rebound.",
+     nullptr, nullptr, 0, 0, nullptr, kAccelerate},
+    {"key_brake", Kind::Key, kDefaultRaceKeys[kBrake], nullptr, nullptr, nullptr, 0, 0, nullptr,
+     kBrake},
+    {"key_left", Kind::Key, kDefaultRaceKeys[kSteerLeft], nullptr, nullptr, nullptr, 0, 0, nullptr,
+     kSteerLeft},
+    {"key_right", Kind::Key, kDefaultRaceKeys[kSteerRight], nullptr, nullptr, nullptr, 0, 0,
+     nullptr, kSteerRight},
+    {"key_full_speed", Kind::Key, kDefaultRaceKeys[kFullSpeed], nullptr, nullptr, nullptr, 0, 0,
+     nullptr, kFullSpeed},
+    {"key_give_up", Kind::Key, kDefaultRaceKeys[kGiveUp], nullptr, nullptr, nullptr, 0, 0, nullptr,
+     kGiveUp},
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool sameWord(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+// Sets the row's field from a value; the reason when the value is not one of its.
+bool apply(const Row& row, std::string_view value, Settings& s, KeyNameCheck knowsKey,
+           std::string& why) {
+    const std::string name = row.name;
+    switch (row.kind) {
+        case Kind::Switch:
+            if (sameWord(value, "on") || sameWord(value, "off")) {
+                s.*row.flag = sameWord(value, "on");
+                return true;
+            }
+            why = name + " takes on or off, not " + quoted(value);
+            return false;
+        case Kind::Number: {
+            if (row.autoWord && sameWord(value, row.autoWord)) {
+                s.*row.number = 0;
+                return true;
+            }
+            bool digits = !value.empty() && value.size() <= 9;
+            for (char c : value) digits = digits && c >= '0' && c <= '9';
+            const int n = digits ? std::atoi(std::string(value).c_str()) : -1;
+            if (digits && n >= row.min && n <= row.max) {
+                s.*row.number = n;
+                return true;
+            }
+            why = name + " takes " + (row.autoWord ? std::string(row.autoWord) + " or " : "") +
+                  std::to_string(row.min) + " to " + std::to_string(row.max) + ", not " +
+                  quoted(value);
+            return false;
+        }
+        case Kind::Key:
+            if (knowsKey ? knowsKey(value) : !value.empty()) {
+                s.raceKeys[row.key] = std::string(value);
+                return true;
+            }
+            why = name + ": unknown key name " + quoted(value);
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+Settings::Settings()
+    : scale(0),
+      fullscreen(false),
+      volume(0),
+      gamepad(false),
+      deadzone(0),
+      replays(false),
+      ghost(false) {
+    std::string unused;
+    for (const Row& row : kRows) apply(row, row.defaultValue, *this, nullptr, unused);
+}
+
+std::vector<SettingsProblem> parseSettings(std::string_view text, Settings& into,
+                                           KeyNameCheck knowsKey) {
+    std::vector<SettingsProblem> problems;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 mark
+    int lineNumber = 0;
+    while (!text.empty() || lineNumber == 0) {
+        ++lineNumber;
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        // A comment starts a line or follows a blank, so that a key name may hold '#'.
+        for (size_t i = 0; i < line.size(); ++i)
+            if (line[i] == '#' && (i == 0 || isBlank(line[i - 1]))) {
+                line = line.substr(0, i);
+                break;
+            }
+        line = trim(line);
+        if (line.empty()) continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            problems.push_back({lineNumber, "not a `name = value` line: " + quoted(line)});
+            continue;
+        }
+        const std::string_view name = trim(line.substr(0, eq));
+        const std::string_view value = trim(line.substr(eq + 1));
+        const Row* row = nullptr;
+        for (const Row& r : kRows)
+            if (sameWord(name, r.name)) row = &r;
+        if (!row) {
+            problems.push_back({lineNumber, "unknown setting " + quoted(name)});
+            continue;
+        }
+        std::string why;
+        if (value.empty()) {
+            problems.push_back({lineNumber, std::string(row->name) + " has no value"});
+        } else if (!apply(*row, value, into, knowsKey, why)) {
+            problems.push_back({lineNumber, why});
+        }
+    }
+    return problems;
+}
+
+std::string defaultSettingsText() {
+    std::string out =
+        "# ZUZU II settings: one `name = value` a line; # starts a comment.\n"
+        "# The game writes this file once, with every setting at its default, and never\n"
+        "# again: delete a line to get its default back.\n";
+    for (const Row& row : kRows) {
+        if (row.comment) {
+            out += "\n";
+            for (const char* c = row.comment; *c;) {
+                const char* nl = std::strchr(c, '\n');
+                const size_t n = nl ? size_t(nl - c) : std::strlen(c);
+                out += "# " + std::string(c, n) + "\n";
+                c += n + (nl ? 1 : 0);
+            }
+        }
+        out += std::string(row.name) + " = " + row.defaultValue + "\n";
+    }
+    return out;
+}
+
+bool applyEnvironment(Settings& s, const char* zuzuScale) {
+    if (!zuzuScale || !*zuzuScale) return true;
+    Settings probe;
+    std::string unused;
+    for (const Row& row : kRows)
+        if (row.number == &Settings::scale && apply(row, trim(zuzuScale), probe, nullptr, unused) &&
+            probe.scale > 0) {
+            s.scale = probe.scale;
+            return true;
+        }
+    return false;
+}

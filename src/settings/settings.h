@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The player's settings file: `name = value` lines and `#` comments. One table
+// (settings.cpp) names every setting, its values, its default and its comment; the
+// reader and the file written for a new player both come from it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The race's six keys, in the order of the settings file.
+enum RaceKey { kAccelerate, kBrake, kSteerLeft, kSteerRight, kFullSpeed, kGiveUp, kRaceKeys };
+
+struct Settings {
+    Settings();  // every setting at its default
+
+    int scale;        // 0: the largest that fits the desktop
+    bool fullscreen;  // start in fullscreen
+    int volume;       // 0..100 of the tones' full level
+    bool gamepad;     // read game controllers
+    int deadzone;     // percent of a stick's or trigger's travel that does nothing
+    bool replays;     // keep replays of races beside the score files
+    bool ghost;       // draw the best race's car beside the player's (keeps replays too)
+    // SDL key names; a race key bound away from its own key leaves that key idle.
+    std::string raceKeys[kRaceKeys];
+};
+
+// The key names each race key starts with: the keys the race itself reads.
+extern const char* const kDefaultRaceKeys[kRaceKeys];
+
+struct SettingsProblem {
+    int line;  // counted from 1
+    std::string message;
+};
+
+// Whether a key name means a key; the settings reader knows no keyboard itself.
+using KeyNameCheck = bool (*)(std::string_view name);
+
+// Applies every good line of `text` to `into`; a bad line changes nothing and is
+// reported. Without a check any non-empty key name is taken.
+std::vector<SettingsProblem> parseSettings(std::string_view text, Settings& into,
+                                           KeyNameCheck knowsKey = nullptr);
+
+// The file written when the player has none: every setting at its default, each
+// with its comment.
+std::string defaultSettingsText();
+
+// ZUZU_SCALE (1..16) wins over the file; any other value changes nothing.
+// False when it is set to anything else, which then changes nothing.
+bool applyEnvironment(Settings& s, const char* zuzuScale);

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool fewKeys(std::string_view name) {
+    for (const char* k : {"Up", "Down", "Left", "Right", "B", "Escape", "W", "A", "S", "D",
+                          "Left Shift", "#", "Keypad 8"})
+        if (name == k) return true;
+    return false;
+}
+
+struct LineCase {
+    const char* name;
+    std::string text;
+    std::function<bool(const Settings&)> applied;
+    std::vector<std::pair<int, std::string>> problems;  // line and message
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SettingsLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SettingsLines, AreAppliedOrReportedByLine) {
+    const LineCase& c = GetParam();
+    Settings s;
+    const auto problems = parseSettings(c.text, s, fewKeys);
+    std::vector<std::pair<int, std::string>> got;
+    for (const SettingsProblem& p : problems) got.push_back({p.line, p.message});
+    EXPECT_EQ(got, c.problems);
+    EXPECT_TRUE(c.applied(s));
+}
+
+const Settings kDefaults;
+
+bool onlyDefaults(const Settings& s) {
+    bool same = s.scale == kDefaults.scale && s.fullscreen == kDefaults.fullscreen &&
+                s.volume == kDefaults.volume && s.gamepad == kDefaults.gamepad &&
+                s.deadzone == kDefaults.deadzone && s.replays == kDefaults.replays &&
+                s.ghost == kDefaults.ghost;
+    for (int k = 0; k < kRaceKeys; ++k) same = same && s.raceKeys[k] == kDefaults.raceKeys[k];
+    return same;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsLines,
+    ::testing::Values(
+        LineCase{"Empty", "", onlyDefaults, {}},
+        LineCase{"OnlyComments", "# a comment\n   # indented\n\n\t\n", onlyDefaults, {}},
+        LineCase{"EveryKind",
+                 "scale = 3\nfullscreen = on\nvolume = 0\ngamepad = off\ndeadzone = 90\n"
+                 "key_accelerate = W\nkey_left = Left Shift\nreplays = on\nghost = on\n",
+                 [](const Settings& s) {
+                     return s.scale == 3 && s.fullscreen && s.volume == 0 && !s.gamepad &&
+                            s.deadzone == 90 && s.replays && s.ghost &&
+                            s.raceKeys[kAccelerate] == "W" &&
+                            s.raceKeys[kSteerLeft] == "Left Shift" && s.raceKeys[kBrake] == "Down";
+                 },
+                 {}},
+        LineCase{"OddSpacingCaseAndLineEnds",
+                 "\xEF\xBB\xBF  volume=7\r\n\tVOLUME\t =   8   \r\nFullScreen = ON\n"
+                 "scale=auto",
+                 [](const Settings& s) { return s.volume == 8 && s.fullscreen && s.scale == 0; },
+                 {}},
+        LineCase{"CommentsAfterAValueAndAHashKey",
+                 "volume = 40 # quieter\nkey_full_speed = #\nkey_brake = S#not a comment\n",
+                 [](const Settings& s) {
+                     return s.volume == 40 &&
+                            s.raceKeys[kFullSpeed] == kDefaults.raceKeys[kFullSpeed];
+                 },
+                 {{2, "key_full_speed has no value"},
+                  {3, "key_brake: unknown key name \"S#not a comment\""}}},
+        LineCase{"TheLaterLineWins",
+                 "volume = 10\nvolume = 20\n",
+                 [](const Settings& s) { return s.volume == 20; },
+                 {}},
+        LineCase{"BadLinesChangeNothing",
+                 "volume = 101\nvolume = -1\nvolume = 5x\nvolume = 99999999999\ndeadzone = 91\n"
+                 "scale = 0\nscale = 17\nfullscreen = yes\ngamepad =\nkey_left = Spacebar\n"
+                 "sound = on\n= 3\njust words\n",
+                 onlyDefaults,
+                 {{1, "volume takes 0 to 100, not \"101\""},
+                  {2, "volume takes 0 to 100, not \"-1\""},
+                  {3, "volume takes 0 to 100, not \"5x\""},
+                  {4, "volume takes 0 to 100, not \"99999999999\""},
+                  {5, "deadzone takes 0 to 90, not \"91\""},
+                  {6, "scale takes auto or 1 to 16, not \"0\""},
+                  {7, "scale takes auto or 1 to 16, not \"17\""},
+                  {8, "fullscreen takes on or off, not \"yes\""},
+                  {9, "gamepad has no value"},
+                  {10, "key_left: unknown key name \"Spacebar\""},
+                  {11, "unknown setting \"sound\""},
+                  {12, "unknown setting \"\""},
+                  {13, "not a `name = value` line: \"just words\""}}},
+        LineCase{"GoodLinesAroundABadOne",
+                 "volume = 30\nvolume = loud\nscale = 2\n",
+                 [](const Settings& s) { return s.volume == 30 && s.scale == 2; },
+                 {{2, "volume takes 0 to 100, not \"loud\""}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, TheDefaultsAreWhatTheGameAlwaysDid) {
+    EXPECT_EQ(kDefaults.scale, 0);
+    EXPECT_FALSE(kDefaults.fullscreen);
+    EXPECT_EQ(kDefaults.volume, 60);
+    EXPECT_TRUE(kDefaults.gamepad);
+    EXPECT_EQ(kDefaults.deadzone, 25);
+    EXPECT_FALSE(kDefaults.replays);
+    EXPECT_FALSE(kDefaults.ghost);
+    for (int k = 0; k < kRaceKeys; ++k) EXPECT_EQ(kDefaults.raceKeys[k], kDefaultRaceKeys[k]);
+}
+
+// The file written for a new player reads back as the defaults, names every
+// setting once, and has a comment before the first of each group.
+TEST(Settings, TheWrittenFileReadsBackAsTheDefaults) {
+    const std::string text = defaultSettingsText();
+    Settings s;
+    s.volume = 1;
+    s.raceKeys[kGiveUp] = "Q";
+    EXPECT_TRUE(parseSettings(text, s, fewKeys).empty()) << text;
+    EXPECT_TRUE(onlyDefaults(s));
+    for (const char* name : {"scale", "fullscreen", "volume", "gamepad", "deadzone", "replays",
+                             "ghost", "key_accelerate", "key_brake", "key_left", "key_right",
+                             "key_full_speed", "key_give_up"}) {
+        const std::string line = "\n" + std::string(name) + " = ";
+        const size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << name << " twice";
+    }
+    for (const char* commented :
+         {"\nscale = ", "\nfullscreen = ", "\nvolume = ", "\ngamepad = ", "\ndeadzone = ",
+          "\nreplays = ", "\nghost = ", "\nkey_accelerate = "}) {
+        const size_t at = text.find(commented);
+        const size_t lineStart = text.rfind('\n', at - 1) + 1;
+        EXPECT_EQ(text[lineStart], '#') << commented << " has no comment";
+    }
+}
+
+TEST(Settings, TheScaleVariableWinsWhenItIsAScale) {
+    struct Case {
+        const char* variable;
+        int scale;
+        bool taken;  // false: a value to complain about
+    };
+    const Case cases[] = {{nullptr, 2, true}, {"", 2, true},     {"3", 3, true},
+                          {" 4 ", 4, true},   {"0", 2, false},   {"17", 2, false},
+                          {"x", 2, false},    {"auto", 2, false}};
+    for (const auto& [variable, scale, taken] : cases) {
+        Settings s;
+        s.scale = 2;
+        EXPECT_EQ(applyEnvironment(s, variable), taken) << (variable ? variable : "(unset)");
+        EXPECT_EQ(s.scale, scale) << (variable ? variable : "(unset)");
+    }
+}
+
+}  // namespace
