@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "common/types.h"
 #include "input/keyboard.h"
@@ -11,11 +10,13 @@
 CarState carState;
 
 void directionFromHeading() {
-    // The car steers in whole degrees but drives in 24 directions.
-    const int q = (carState.heading / 15) * 15;
-    const double angle = q / 360.0 * 2 * std::numbers::pi;
-    carState.dirY = std::sin(angle);
-    carState.dirX = std::cos(angle);
+    // The car steers in whole degrees but drives in 24 directions. Their sines
+    // come from a table, not the maths library: a browser's differs from glibc's
+    // in the last bit for some of them, and a race must run the same everywhere.
+    int step = carState.heading / 15;
+    if (step < 0 || step >= kHeadingDirectionCount) step = ((step % 24) + 24) % 24;
+    carState.dirX = kHeadingDirections[step].x;
+    carState.dirY = kHeadingDirections[step].y;
 }
 
 void resetCar() {

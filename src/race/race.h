@@ -62,6 +62,13 @@ bool isSliding();
 // The position rounded to the screen point, held inside the margin.
 void placeScreenPoint();
 void directionFromHeading();
+// The car's 24 directions, and 360 degrees apart from 0: its sine is not 0 in
+// doubles, and a race that turned through it kept that.
+struct HeadingDirection {
+    double x, y;
+};
+constexpr int kHeadingDirectionCount = 25;
+extern const HeadingDirection kHeadingDirections[kHeadingDirectionCount];
 
 // The frame loop.
 void runRace();
