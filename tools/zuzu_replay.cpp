@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/command_line.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/sdl_platform.h"
 #include "replay/replay.h"
@@ -16,13 +17,16 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: zuzu-replay check FILE          run it again headless; 0 when it comes out the same\n"
+    "       zuzu-replay info FILE           track, date, laps, top speed\n"
+    "       zuzu-replay play FILE           watch it in a window (Esc leaves)\n"
+    "       zuzu-replay gif FILE OUT.gif [--every N] [--lap N]\n"
+    "       zuzu-replay --help | --version\n"
+    "The track file is looked for beside FILE, then in the current folder.\n";
+
 int usage() {
-    std::cerr << "usage: zuzu-replay check FILE          run it again headless; 0 when it "
-                 "comes out the same\n"
-                 "       zuzu-replay info FILE           track, date, laps, top speed\n"
-                 "       zuzu-replay play FILE           watch it in a window (Esc leaves)\n"
-                 "       zuzu-replay gif FILE OUT.gif [--every N] [--lap N]\n"
-                 "The track file is looked for beside FILE, then in the current folder.\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -92,6 +96,7 @@ int playInWindow(int, const char* const*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = answerHelpOrVersion(argc, argv, "zuzu-replay", kUsage)) return *code;
     if (argc < 3) return usage();
     const std::string command = argv[1], path = argv[2];
     ReplayGifOptions gifOptions;

@@ -9,18 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_picture.h"
+#include "common/command_line.h"
 #include "pc/screen.h"
+#include "platform/png_picture.h"
 #include "track_check.h"
 #include "track_text.h"
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: zuzu-track compile SRC.txt OUT.trk\n"
+    "       zuzu-track dump IN.trk\n"
+    "       zuzu-track render [--overlay] IN.trk OUT.png\n"
+    "       zuzu-track check IN.trk...\n"
+    "       zuzu-track --help | --version\n";
+
 int usage() {
-    std::cerr << "usage: zuzu-track compile SRC.txt OUT.trk\n"
-                 "       zuzu-track dump IN.trk\n"
-                 "       zuzu-track render [--overlay] IN.trk OUT.png\n"
-                 "       zuzu-track check IN.trk...\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -79,6 +84,7 @@ bool writePng(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = answerHelpOrVersion(argc, argv, "zuzu-track", kUsage)) return *code;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
     const std::string cmd = args[0];

@@ -2,13 +2,24 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "replay/replay.h"
+#include "common/command_line.h"
 #include "platform/sdl/sdl_platform.h"
-#include "shell/play_folder.h"
+#include "replay/replay.h"
 #include "settings/settings_file.h"
+#include "shell/play_folder.h"
 #include "shell/shell.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: zuzu [N]\n"
+    "Race a sliding car against the clock on twelve courses.\n"
+    "\n"
+    "  N            clear the score table of course N (1 to 12) before the game starts\n"
+    "  -h, --help   show this and leave\n"
+    "  --version    show the version and leave\n"
+    "\n"
+    "The settings are in ${XDG_CONFIG_HOME:-~/.config}/zuzu/zuzu.conf; see zuzu(6).\n";
 
 // Keeping replays is the player's choice (the settings file, or ZUZU_REPLAYS):
 // without it the game writes only the files it always wrote.
@@ -53,6 +64,8 @@ int recordedGame(int argc, const char* const* argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the settings file and the play folder: asking writes nothing.
+    if (const auto code = answerHelpOrVersion(argc, argv, "zuzu", kUsage)) return *code;
     const Settings settings = playerSettings(sdlKnowsKeyName);
     enterPlayFolder();
     ghostWanted = settings.ghost;

@@ -47,6 +47,12 @@ std::string figuresLine(const Figures& f) {
     return s.str();
 }
 
+// What the game's clock gives a lap of these frames: 3 ms a frame, and after the
+// first lap the 50 ms beep of the lap before, which the clock counts to the next.
+int lapMilliseconds(int frames, int lapIndex) {
+    return 3 * frames + (lapIndex ? 50 : 0);
+}
+
 std::string timeText(const LapTime& t) {
     return std::to_string(t.minutes) + ":" + std::to_string(t.seconds) + ":" +
            std::to_string(t.hundredths);
@@ -180,7 +186,7 @@ TEST_P(EveryCourse, ThreeCleanLapsAndEveryFigureOnTheScreens) {
     int32_t best = INT32_MAX;
     for (int k = 0; k < 3; ++k) {
         const int32_t h = totalHundredths(laps[k]);
-        const int ms = 3 * got.frames[k] + (k ? 50 : 0);
+        const int ms = lapMilliseconds(got.frames[k], k);
         EXPECT_LT(std::abs(h * 10 - ms), 10)
             << "lap " << k + 1 << ": " << h << " hundredths for " << got.frames[k] << " frames";
         best = std::min(best, h);
@@ -218,7 +224,7 @@ TEST(ReadmeLapTable, AgreesWithThePinnedFigures) {
                       std::string(TrackCatalogue[f.track].title).c_str());
         expected += row;
         for (int k = 0; k < 3; ++k) {
-            const int h = (3 * f.frames[k] + 5) / 10;  // at 3 ms a frame, to the hundredth
+            const int h = (lapMilliseconds(f.frames[k], k) + 5) / 10;  // to the hundredth
             std::snprintf(row, sizeof row, " %d (%d.%02d s) |", f.frames[k], h / 100, h % 100);
             expected += row;
         }
