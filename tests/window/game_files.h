@@ -3,6 +3,8 @@
 // them to see afterwards what changed.
 #pragma once
 
+#include <png.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +17,22 @@
 inline std::vector<uint8_t> fileBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A PNG's pixels as 0xRRGGBB, row by row; empty when it cannot be read.
+inline std::vector<uint32_t> readPng(const std::filesystem::path& p, int& w, int& h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint32_t> out;
+    if (!png_image_begin_read_from_file(&image, p.c_str())) return out;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return out;
+    w = static_cast<int>(image.width);
+    h = static_cast<int>(image.height);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+    return out;
 }
 
 inline void putFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 #include <thread>
@@ -25,21 +24,6 @@ std::vector<fs::path> waitForPngs(const fs::path& dir, size_t n, double seconds 
     if (!all) return {};
     std::sort(found.begin(), found.end());
     return found;
-}
-
-std::vector<uint32_t> readPng(const fs::path& p, int& w, int& h) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<uint32_t> out;
-    if (!png_image_begin_read_from_file(&image, p.c_str())) return out;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return out;
-    w = static_cast<int>(image.width);
-    h = static_cast<int>(image.height);
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-        out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
-    return out;
 }
 
 struct Where {

@@ -147,6 +147,11 @@ bool sdlKnowsKeyName(std::string_view name) {
 int runWithSdl(int argc, const char* const* argv, int (*game)(int, const char* const*),
                const Settings& settings) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's class is the desktop entry's name, so that a dock groups the
+    // window with its launcher. SDL reads these from the environment only; one
+    // the player set stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", ZUZU_APP_ID, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", ZUZU_APP_ID, 0);
     struct sigaction sa {};
     sa.sa_handler = sdl_backend::onSignal;
     sigemptyset(&sa.sa_mask);

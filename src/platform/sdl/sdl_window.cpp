@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "pc/screen.h"
+#include "platform/icon.h"
 #include "platform/present.h"
 #include "platform/sdl/sdl_x11.h"
 
@@ -48,6 +49,7 @@ bool SdlWindow::open(int scale, std::string& error, bool fullscreen) {
         error = SDL_GetError();
         return false;
     }
+    setIcon();
     // SDL's surface is asked for only where our own image cannot be had: it is
     // a second picture of the whole window.
     int w = 0, h = 0;
@@ -65,6 +67,17 @@ bool SdlWindow::open(int scale, std::string& error, bool fullscreen) {
     shown_.assign(size_t(kScreenWidth) * kScreenHeight, 0);
     shownW_ = shownH_ = 0;
     return true;
+}
+
+// The installed icons' picture, so that a dock or Alt+Tab shows the game's own.
+void SdlWindow::setIcon() {
+    std::vector<uint8_t> rgb = iconPicture(kWindowIconSize);
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(rgb.data(), kWindowIconSize, kWindowIconSize, 24,
+                                           kWindowIconSize * 3, SDL_PIXELFORMAT_RGB24);
+    if (!icon) return;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
 }
 
 void SdlWindow::close() {

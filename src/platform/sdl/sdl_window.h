@@ -38,6 +38,7 @@ class SdlWindow {
     // The largest scale whose window fits the desktop's usable area. Needs the
     // video subsystem started.
     static int defaultScale();
+    void setIcon();
     // Draws the rows that changed into a 32-bit picture of the whole window,
     // handing each band of rows to `send` as it is done; whether it drew all.
     struct Canvas;
