@@ -7,7 +7,7 @@
 DEBIAN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libgif-dev libx11-dev libxext-dev
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool xauth clang \
                  libclang-rt-14-dev desktop-file-utils appstream man-db groff-base lintian \
-                 python3-debian
+                 python3-debian x11-utils dex
 # The Debian package's dependencies are worked out by dpkg-shlibdeps, which needs file.
 DEB_PACKAGES := dpkg-dev file
 # The browser build needs Debian's emscripten (its JavaScript tools need
