@@ -86,7 +86,8 @@ deb: deb-deps
 # zuzu.data, all a static web host needs. The courses come from the native build.
 web: build web-deps
 	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release \
-	  -DZUZU_GAME_DIR="$(CURDIR)/$(BUILD_DIR)/game" >/dev/null
+	  -DZUZU_GAME_DIR="$(CURDIR)/$(BUILD_DIR)/game" \
+	  -DZUZU_WEB_ICON_DIR="$(CURDIR)/$(BUILD_DIR)/dist/web-icons" >/dev/null
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS)
 
 web-serve: web

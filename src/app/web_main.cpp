@@ -2,6 +2,16 @@
 #include "platform/web/web_platform.h"
 #include "shell/shell.h"
 
+namespace {
+
+// Each game on the page starts the way the program did: from a clean slate.
+int playFromTheStart(int argc, const char* const* argv) {
+    resetGameState();
+    return runGame(argc, argv);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    return runWithWeb(argc, argv, runGame);
+    return runWithWeb(argc, argv, playFromTheStart);
 }

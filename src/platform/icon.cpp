@@ -12,7 +12,7 @@ namespace {
 // The title's layout in glyph pixels: "ZUZU" is 32 wide, "II" sits 10 lower and
 // 8 in, so the picture is 32 x 18, here centred in a square of 36.
 constexpr int kUnits = 36;
-constexpr int kMagnification = kIconLargest / kUnits;
+constexpr int kMagnification = 12;
 constexpr uint8_t kColour = 13;
 
 struct Glyphs {
@@ -40,12 +40,12 @@ struct Share {
     double weight;
 };
 
-std::vector<std::vector<Share>> shares(int size) {
+std::vector<std::vector<Share>> shares(int size, int side) {
     std::vector<std::vector<Share>> out(size);
-    const double step = static_cast<double>(kIconLargest) / size;
+    const double step = static_cast<double>(side) / size;
     for (int o = 0; o < size; ++o) {
         const double a = o * step, b = (o + 1) * step;
-        for (int s = static_cast<int>(a); s < kIconLargest && s < b; ++s) {
+        for (int s = static_cast<int>(a); s < side && s < b; ++s) {
             const double w = std::min<double>(b, s + 1) - std::max<double>(a, s);
             if (w > 0) out[o].push_back({s, w / step});
         }
@@ -58,14 +58,15 @@ std::vector<std::vector<Share>> shares(int size) {
 std::vector<uint8_t> iconPicture(int size) {
     if (size < 1 || size > kIconLargest) return {};
     const Glyphs g = titleGlyphs();
-    const auto along = shares(size);
+    const int magnification = std::max(kMagnification, (size + kUnits - 1) / kUnits);
+    const auto along = shares(size, kUnits * magnification);
     std::vector<uint8_t> rgb(static_cast<size_t>(size) * size * 3);
     for (int oy = 0; oy < size; ++oy)
         for (int ox = 0; ox < size; ++ox) {
             double sum[3] = {0, 0, 0};
             for (const Share& sy : along[oy])
                 for (const Share& sx : along[ox]) {
-                    const uint8_t index = g.at[sy.from / kMagnification][sx.from / kMagnification];
+                    const uint8_t index = g.at[sy.from / magnification][sx.from / magnification];
                     const uint32_t c = kPalette[index];
                     const double w = sx.weight * sy.weight;
                     sum[0] += w * ((c >> 16) & 0xFF);

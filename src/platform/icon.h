@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-// The picture at full size is 432 pixels square: 36 glyph pixels of 12.
-constexpr int kIconLargest = 432;
+// The picture is 36 glyph pixels square, of 12 pixels each up to 432 and of as
+// many as a larger icon needs beyond (a browser's install icon is 512).
+constexpr int kIconLargest = 720;
 // The size the window is given (one of the installed sizes).
 constexpr int kWindowIconSize = 64;
 

@@ -1,27 +1,54 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The browser build (make web, with Debian's emscripten): the game on the web
-# backend, no SDL. The courses come compiled from the native build's game files.
+# backend, no SDL. The courses come compiled from the native build's game files,
+# the icons drawn by its zuzu-icon.
 set(ZUZU_GAME_DIR "" CACHE PATH "The native build's game files (build/game)")
 if(NOT EXISTS "${ZUZU_GAME_DIR}/oval.trk")
   message(FATAL_ERROR "ZUZU_GAME_DIR must name the native build's game files (make web sets it)")
+endif()
+set(ZUZU_WEB_ICON_DIR "" CACHE PATH "The native build's icons for the page (build/dist/web-icons)")
+if(NOT EXISTS "${ZUZU_WEB_ICON_DIR}/icon-32.png")
+  message(FATAL_ERROR "ZUZU_WEB_ICON_DIR must name the native build's page icons (make web sets it)")
 endif()
 file(GLOB WEB_GAME_FILES CONFIGURE_DEPENDS ${ZUZU_GAME_DIR}/*.trk ${ZUZU_GAME_DIR}/*.scr)
 
 set(WEB_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_executable(zuzu ${CMAKE_SOURCE_DIR}/src/app/web_main.cpp ${WEB_DIR}/web_platform.cpp
-  ${WEB_DIR}/dom_codes.cpp)
+  ${WEB_DIR}/dom_codes.cpp ${WEB_DIR}/web_pad.cpp)
 target_link_libraries(zuzu PRIVATE zuzu_shell zuzu_platform)
 set_target_properties(zuzu PROPERTIES SUFFIX ".js")
 target_link_options(zuzu PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   "-sASYNCIFY_IMPORTS=['zuzu_web_load_files','zuzu_web_wait_frame']"
-  -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=['FS'] -lidbfs.js
+  -sENVIRONMENT=web "-sEXPORTED_RUNTIME_METHODS=['FS','ccall']" -lidbfs.js
   --js-library ${WEB_DIR}/web_platform.js
   --preload-file ${ZUZU_GAME_DIR}@/data)
 set_property(TARGET zuzu APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/web_platform.js ${WEB_GAME_FILES})
 
 # Our own page: the one Emscripten writes needs a minifier these machines lack.
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html
-  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/web_page.html ${CMAKE_BINARY_DIR}/index.html
-  DEPENDS ${WEB_DIR}/web_page.html)
-add_custom_target(web-page ALL DEPENDS ${CMAKE_BINARY_DIR}/index.html)
+# Beside it the files the page asks for, each kept by the offline copy: a file
+# added here is kept too.
+set(WEB_ICONS icon-32.png icon-180.png icon-192.png icon-512.png)
+set(WEB_PAGE_FILES page.js manifest.webmanifest ${WEB_ICONS})
+set(WEB_BUILT_FILES zuzu.js zuzu.wasm zuzu.data)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/page.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/web_page.js ${CMAKE_BINARY_DIR}/page.js
+  DEPENDS ${WEB_DIR}/web_page.js)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/manifest.webmanifest
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/web_manifest.json
+    ${CMAKE_BINARY_DIR}/manifest.webmanifest
+  DEPENDS ${WEB_DIR}/web_manifest.json)
+foreach(icon ${WEB_ICONS})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${icon}
+    COMMAND ${CMAKE_COMMAND} -E copy ${ZUZU_WEB_ICON_DIR}/${icon} ${CMAKE_BINARY_DIR}/${icon}
+    DEPENDS ${ZUZU_WEB_ICON_DIR}/${icon})
+endforeach()
+list(TRANSFORM WEB_PAGE_FILES PREPEND ${CMAKE_BINARY_DIR}/ OUTPUT_VARIABLE WEB_PAGE_PATHS)
+# The page and the worker carry the version of the files they go with.
+string(JOIN "," WEB_STAMPED ${WEB_PAGE_FILES} ${WEB_BUILT_FILES})
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.js
+  COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_BINARY_DIR} -DSRC=${WEB_DIR} -DFILES=${WEB_STAMPED}
+    -P ${WEB_DIR}/web_stamp.cmake
+  DEPENDS ${WEB_DIR}/web_page.html ${WEB_DIR}/web_sw.js ${WEB_DIR}/web_stamp.cmake
+    ${WEB_PAGE_PATHS} zuzu $<TARGET_FILE:zuzu>)
+add_custom_target(web-page ALL DEPENDS ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.js)

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "pc/cp437.h"
-#include "platform/web/dom_codes.h"
+#include "pc/scancodes.h"
 #include "platform/platform.h"
 #include "platform/present.h"
-#include "pc/scancodes.h"
+#include "platform/web/dom_codes.h"
+#include "platform/web/web_pad.h"
 
 // web_platform.js
 extern "C" {
@@ -41,6 +42,9 @@ int zuzu_web_test_hold(int pause);
 int zuzu_web_test_script_byte(int frame);
 double zuzu_web_test_race_clock();
 void zuzu_web_test_reading(int hours, int minutes, int seconds, int hundredths);
+void zuzu_web_test_byte(int frame, int byte);
+void zuzu_web_controls(int mode, int yes, int no);  // the touch controls to show
+int zuzu_web_typing();                              // the page's name field has the keyboard
 }
 
 namespace {
@@ -89,8 +93,7 @@ class WebPlatform : public Platform {
         ++readKeys_;
         while (keys_.empty()) {
             report(true);
-            present();
-            zuzu_web_wait_frame();
+            waitFrame();
         }
         report(false);
         // Waiting for a key is no frame: the clock comes up to the real time.
@@ -100,8 +103,35 @@ class WebPlatform : public Platform {
         return key;
     }
 
-    // The page reads no gamepad: only keys answer.
-    void setKeyAnswers(int, int) override {}
+    void setKeyAnswers(int yes, int no) override {
+        yes_ = yes;
+        no_ = no;
+        showControls();
+    }
+
+    // A page has no system to go back to: after the farewell line, any key, tap
+    // or gamepad button starts the game again.
+    void waitForAnotherGame() {
+        over_ = true;
+        keys_.clear();
+        padPresses_ = overPresses_ = 0;
+        showControls();
+        while (overPresses_ == 0 && padPresses_ == 0) {
+            report(true);
+            waitFrame();
+        }
+        report(false);
+        over_ = false;
+        keys_.clear();
+        yes_ = no_ = 0;
+        showControls();
+        clock_ = std::max(clock_, realMs());
+    }
+
+    // A touch control or the page's name field: a key as the keyboard sends it.
+    void pageKey(const char* code, bool press, int codepoint) {
+        routeKey(usageFromDomCode(code), press, false, codepointToUtf8(codepoint), KeyMods{});
+    }
 
     void pause(int ms) override {
         ++pauses_;
@@ -109,7 +139,7 @@ class WebPlatform : public Platform {
             ++raceFrames_;
             if (test_)
                 for (int b; (b = zuzu_web_test_script_byte(raceFrames_)) >= 0;)
-                    handler_(static_cast<uint8_t>(b));
+                    sendByte(static_cast<uint8_t>(b));
         }
         if (test_) holdForTest();
         clock_ += std::max(ms, 0);
@@ -117,8 +147,7 @@ class WebPlatform : public Platform {
             const double now = realMs();
             if (now - clock_ > kMaxLagMs) lostMs_ += now - clock_ - kMaxLagMs;
             if (clock_ <= realMs()) break;
-            present();
-            zuzu_web_wait_frame();
+            waitFrame();
         }
     }
 
@@ -170,6 +199,7 @@ class WebPlatform : public Platform {
             }
             zuzu_web_race(1, clock_, 0, 0);
         }
+        const bool started = handler && !handler_;
         if (!handler && handler_) {
             // Real time against game time, less the game time of the longer
             // pauses (laps, the end), over the frames.
@@ -179,6 +209,10 @@ class WebPlatform : public Platform {
                           raceFrames_ ? (real - other) / raceFrames_ * 1000 : 0);
         }
         handler_ = handler;
+        // The race starts from a clear table: what the pads hold is pressed anew.
+        if (started) deliver(pads_.raceStarted());
+        if (!handler) yes_ = no_ = 0;  // until the next screen says
+        showControls();
     }
     KeyboardByteHandler keyboardHandler() const override { return handler_; }
 
@@ -209,7 +243,7 @@ class WebPlatform : public Platform {
         present();
         while (zuzu_web_test_hold(pauses_)) {
             zuzu_web_test_state(readKeys_, 0, pauses_, pauses_);
-            zuzu_web_wait_frame();
+            waitFrame();
         }
         zuzu_web_test_state(readKeys_, 0, pauses_, 0);
         clock_ = std::max(clock_, realMs());
@@ -225,6 +259,7 @@ class WebPlatform : public Platform {
 
     // True when the browser should not act on the key itself.
     bool handleKey(bool press, const EmscriptenKeyboardEvent& e) {
+        if (zuzu_web_typing()) return false;  // the field sends what it is typed
         const int usage = usageFromDomCode(e.code);
         // The browser's own keys stay the browser's: reload, fullscreen, tools.
         const bool browsers = e.ctrlKey || e.metaKey || usage == 62 || usage == 68 || usage == 69;
@@ -237,13 +272,96 @@ class WebPlatform : public Platform {
         mods.alt = e.altKey && !mods.altGr;
         // The page cannot read NumLock; the keypad tells it by typing a digit or not.
         mods.numLock = !text.empty() != mods.shift;
-        const KeyRoute r = router_.route({usage, press, e.repeat != 0, mods}, handler_ != nullptr);
+        routeKey(usage, press, e.repeat != 0, text, mods);
+        return !browsers;
+    }
+
+    void routeKey(int usage, bool press, bool repeat, const std::string& text, KeyMods mods) {
+        const KeyRoute r = router_.route({usage, press, repeat, mods}, handler_ != nullptr);
         if (r.fullscreen) zuzu_web_toggle_fullscreen();
-        for (int i = 0; handler_ && i < r.byteCount; ++i) handler_(r.bytes[i]);
+        if (over_) {
+            // A key held since the game ended repeats: only a new press counts.
+            if (press && !repeat && (r.codeCount > 0 || !text.empty())) ++overPresses_;
+            return;
+        }
+        for (int i = 0; handler_ && i < r.byteCount; ++i) sendByte(r.bytes[i]);
         for (int i = 0; i < r.codeCount; ++i) keys_.push_back(r.codes[i]);
         if (press && !handler_ && r.codeCount == 0 && router_.textCounts())
             for (unsigned char c : utf8ToCp437(text)) keys_.push_back(c);
-        return !browsers;
+    }
+
+    static std::string codepointToUtf8(int c) {
+        std::string s;
+        if (c <= 0 || c > 0x10FFFF) return s;
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xC0 | c >> 6);
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            s += static_cast<char>(0xE0 | c >> 12);
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | c >> 18);
+            s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return s;
+    }
+
+    void sendByte(uint8_t b) {
+        if (!handler_) return;
+        if (test_) zuzu_web_test_byte(raceFrames_, b);
+        handler_(b);
+    }
+
+    void deliver(const PadOutput& out) {
+        for (uint8_t b : out.bytes) sendByte(b);
+        keys_.insert(keys_.end(), out.codes.begin(), out.codes.end());
+    }
+
+    // Every wait of the game is a wait for the next animation frame, and the
+    // pads are looked at after each.
+    void waitFrame() {
+        present();
+        zuzu_web_wait_frame();
+        lookAtPads();
+    }
+
+    void lookAtPads() {
+        if (emscripten_sample_gamepad_data() != EMSCRIPTEN_RESULT_SUCCESS) return;
+        const int count = std::max(emscripten_get_num_gamepads(), 0);
+        const bool racing = handler_ != nullptr;
+        for (int i = 0; i < std::max(count, padsSeen_); ++i) {
+            WebPadLook look;
+            EmscriptenGamepadEvent g;
+            if (i < count && emscripten_get_gamepad_status(i, &g) == EMSCRIPTEN_RESULT_SUCCESS) {
+                look.connected = g.connected;
+                look.standard = std::strcmp(g.mapping, "standard") == 0;
+                for (int b = 0; b < std::min(g.numButtons, WebPadLook::kButtons); ++b) {
+                    look.pressed[b] = g.digitalButton[b];
+                    look.value[b] = g.analogButton[b];
+                }
+                for (int a = 0; a < std::min(g.numAxes, WebPadLook::kAxes); ++a)
+                    look.axes[a] = g.axis[a];
+            }
+            deliver(pads_.look(i, look, racing, yes_, no_, &padPresses_));
+        }
+        padsSeen_ = count;
+    }
+
+    // What the page's touch controls show: 0 nothing, 1 a race, 2 the menu,
+    // 3 a yes and a no letter, 4 the name entry, 5 the game is over.
+    void showControls() {
+        const int mode = over_                     ? 5
+                         : handler_                ? 1
+                         : yes_ == 13 && no_ == 27 ? 2
+                         : yes_ == 13 && no_ == 0  ? 4
+                         : yes_ > 0 && no_ > 0     ? 3
+                                                   : 0;
+        zuzu_web_controls(mode, yes_, no_);
     }
 
     // KeyboardEvent.key is the character typed, or a name ("Shift", "Dead").
@@ -257,10 +375,8 @@ class WebPlatform : public Platform {
 
     // No key may stay held while the page cannot hear its release.
     void releaseAllKeys() {
-        KeyboardByteHandler h = handler_;
-        router_.releaseAll([h](uint8_t b) {
-            if (h) h(b);
-        });
+        router_.releaseAll([this](uint8_t b) { sendByte(b); });
+        deliver(pads_.releaseAll(handler_ != nullptr));
     }
 
     bool graphics_ = false;
@@ -268,6 +384,10 @@ class WebPlatform : public Platform {
     std::deque<int> keys_;
     KeyboardByteHandler handler_ = nullptr;
     KeyRouter router_;
+    WebPads pads_;
+    int padsSeen_ = 0, padPresses_ = 0, overPresses_ = 0;
+    int yes_ = 0, no_ = 0;  // the waiting screen's answers
+    bool over_ = false;
 
     double clock_ = 0;   // the frame clock, in the real clock's milliseconds
     double lostMs_ = 0;  // stalls not caught up
@@ -294,6 +414,8 @@ void bringInGameFiles() {
     }
 }
 
+WebPlatform* thePage = nullptr;
+
 }  // namespace
 
 int runWithWeb(int argc, const char* const* argv, int (*game)(int, const char* const*)) {
@@ -302,8 +424,14 @@ int runWithWeb(int argc, const char* const* argv, int (*game)(int, const char* c
     setFileReplacedHook([](std::string_view) { zuzu_web_file_replaced(); });
     if (chdir(kGameDir) != 0) return 1;
     static WebPlatform web;  // its buffers are too big for the stack
+    thePage = &web;
     setPlatform(&web);
-    const int code = game(argc, argv);
-    setPlatform(nullptr);
-    return code;
+    for (;;) {
+        game(argc, argv);
+        web.waitForAnotherGame();
+    }
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void zuzu_web_key(const char* code, int press, int codepoint) {
+    if (thePage) thePage->pageKey(code, press != 0, codepoint);
 }

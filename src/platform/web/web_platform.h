@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The browser backend: a canvas, the page's keyboard, Web Audio and IndexedDB,
-// on Emscripten's own HTML5 and JavaScript interfaces.
+// The browser backend: a canvas, the page's keyboard, touch controls and
+// gamepads, Web Audio and IndexedDB, on Emscripten's own HTML5 and JavaScript
+// interfaces.
 #pragma once
 
 // Brings the score files back from IndexedDB and the courses from the preloaded
-// data into the working directory, then runs game(argc, argv) and returns its
-// exit code.
+// data into the working directory, then runs game(argc, argv); after each game
+// the farewell line stays until a key, a tap or a gamepad button starts the
+// next, since a page has nothing to go back to. Returns 1 only when the game's
+// folder cannot be entered.
 int runWithWeb(int argc, const char* const* argv, int (*game)(int, const char* const*));

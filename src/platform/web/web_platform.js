@@ -18,15 +18,8 @@ mergeInto(LibraryManager.library, {
     canvas: function() { return document.getElementById('screen'); },
     text: function() { return document.getElementById('text'); },
 
-    // Whole steps of the device's pixels, as large as the window allows.
-    fit: function() {
-      var c = ZuzuWeb.canvas();
-      var dpr = window.devicePixelRatio || 1;
-      var scale = Math.max(1, Math.floor(Math.min(window.innerWidth * dpr / 640,
-                                                  window.innerHeight * dpr / 480)));
-      c.style.width = (640 * scale / dpr) + 'px';
-      c.style.height = (480 * scale / dpr) + 'px';
-    },
+    // The page around the game (page.js), when there is one.
+    page: function() { return window.zuzuPage || null; },
 
     // IndexedDB writes are not atomic with the file system's; one sync at a time,
     // and one more when a file changed during it.
@@ -66,15 +59,15 @@ mergeInto(LibraryManager.library, {
     return Asyncify.handleSleep(function(wakeUp) {
       var path = UTF8ToString(dir);
       ZuzuWeb.test = window.zuzuTest || null;
-      window.addEventListener('resize', ZuzuWeb.fit);
       window.addEventListener('keydown', ZuzuWeb.startAudio, true);
+      // A touch counts as the player's first act when the finger lifts.
+      window.addEventListener('pointerup', ZuzuWeb.startAudio, true);
       // A hidden page runs no frames, so a tone would sound until it came back.
       document.addEventListener('visibilitychange', function() {
         if (!ZuzuWeb.audio) return;
         if (document.hidden) ZuzuWeb.audio.suspend();
         else ZuzuWeb.audio.resume();
       });
-      ZuzuWeb.fit();
       FS.mkdir(path);
       FS.mount(IDBFS, {}, path);
       FS.syncfs(true, function(err) {
@@ -107,6 +100,21 @@ mergeInto(LibraryManager.library, {
   zuzu_web_graphics: function(on) {
     ZuzuWeb.canvas().hidden = !on;
     ZuzuWeb.text().hidden = !!on;
+    var page = ZuzuWeb.page();
+    if (page && on) page.fit();
+  },
+
+  zuzu_web_controls__deps: ['$ZuzuWeb'],
+  zuzu_web_controls: function(mode, yes, no) {
+    var page = ZuzuWeb.page();
+    var names = ['none', 'race', 'menu', 'answer', 'name', 'over'];
+    if (page) page.controls(names[mode], yes, no);
+  },
+
+  zuzu_web_typing__deps: ['$ZuzuWeb'],
+  zuzu_web_typing: function() {
+    var page = ZuzuWeb.page();
+    return page && page.typing() ? 1 : 0;
   },
 
   zuzu_web_toggle_fullscreen: function() {
@@ -158,6 +166,7 @@ mergeInto(LibraryManager.library, {
     if (!ZuzuWeb.test) return;
     var races = ZuzuWeb.test.races = ZuzuWeb.test.races || [];
     if (started) {
+      ZuzuWeb.test.bytes = [];
       races.push({clock: clock, frames: 0, meanFrameUs: 0, done: false});
       if (ZuzuWeb.test.script) ZuzuWeb.test.script.next = 0;
     }
@@ -188,6 +197,12 @@ mergeInto(LibraryManager.library, {
     s.next = s.next || 0;
     if (s.next < s.length && s[s.next][0] <= frame) return s[s.next++][1];
     return -1;
+  },
+
+  // Every byte the race's handler was given, with the frame it came in.
+  zuzu_web_test_byte__deps: ['$ZuzuWeb'],
+  zuzu_web_test_byte: function(frame, b) {
+    (ZuzuWeb.test.bytes = ZuzuWeb.test.bytes || []).push([frame, b]);
   },
 
   zuzu_web_test_reading__deps: ['$ZuzuWeb'],
