@@ -2,13 +2,18 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <optional>
+
+#include "common/file_aside.h"
 
 namespace {
 
@@ -66,17 +71,26 @@ namespace {
 
 FileReplacedHook replacedHook = nullptr;
 
-bool writeAll(int fd, const unsigned char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
+// The folder will not take a new file, or will not let it take the old one's name.
+bool folderRefuses(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+// Over the old bytes, then cut to the new length: the old way, for a file whose
+// folder allows nothing else.
+bool writeInPlace(int fd, const void* data, size_t size) {
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !writeAll(fd, data, size)) return false;
+    reachedWriteStep(WriteStep::Written);
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0) return false;
+    reachedWriteStep(WriteStep::Synced);
     return true;
+}
+
+// Closes fd and gives errno back as it was.
+void closeKeepingErrno(int fd) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
 }
 
 }  // namespace
@@ -89,25 +103,36 @@ bool replaceFile(std::string_view name, const void* data, size_t size) {
     }
     struct stat link, st{};
     const bool exists = ::lstat(path.c_str(), &link) == 0;
+    int old = -1;
     if (exists) {
         // An existing file is only ever replaced if the game could open it for
         // reading and writing: the rename alone would need nothing but the folder.
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        ::close(fd);
-        if (!regular) return false;
+        old = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (old < 0) return false;
+        if (::fstat(old, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(old);
+            errno = EISDIR;
+            return false;
+        }
         // A link stays a link: the file it leads to is the one replaced.
         if (S_ISLNK(link.st_mode)) {
             char* real = ::realpath(path.c_str(), nullptr);
-            if (!real) return false;
+            if (!real) {
+                closeKeepingErrno(old);
+                return false;
+            }
             path = real;
             std::free(real);
         }
     }
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
+    std::string temp;
+    const int fd = openTemporaryBeside(path, temp);
+    if (fd < 0) {
+        const bool ok = old >= 0 && folderRefuses(errno) && writeInPlace(old, data, size);
+        if (old >= 0) closeKeepingErrno(old);
+        if (ok && replacedHook) replacedHook(name);
+        return ok;
+    }
     if (exists) {
         // The old file's group and mode, as far as the player may give them.
         struct stat made;
@@ -117,12 +142,58 @@ bool replaceFile(std::string_view name, const void* data, size_t size) {
     } else {
         ::fchmod(fd, 0644);
     }
-    bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    bool ok = writeAll(fd, data, size);
+    if (ok) reachedWriteStep(WriteStep::Written);
+    ok = ok && ::fsync(fd) == 0;
+    if (ok) reachedWriteStep(WriteStep::Synced);
+    bool inPlace = false;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        inPlace = old >= 0 && folderRefuses(errno);
+    }
+    if (!ok) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        errno = e;
+    }
+    closeKeepingErrno(fd);  // the lock that kept other copies' cleanup away ends here
+    if (inPlace) ok = writeInPlace(old, data, size);
+    if (old >= 0) closeKeepingErrno(old);
+    if (ok) reachedWriteStep(WriteStep::Placed);
     if (ok && replacedHook) replacedHook(name);
     return ok;
+}
+
+void reportNotWritten(std::string_view name, int error) {
+    std::string path(name);
+    if (!path.starts_with('/')) {
+        char* here = ::getcwd(nullptr, 0);
+        if (here) path = std::string(here) + "/" + path;
+        std::free(here);
+    }
+    std::fprintf(stderr, "zuzu: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+}
+
+FolderLock::FolderLock(std::string_view name) {
+    if (memoryFiles) return;
+    const size_t slash = name.rfind('/');
+    const std::string dir = slash == std::string_view::npos ? "." : std::string(name.substr(0, slash + 1));
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    // A copy writes for milliseconds; one that holds on for seconds is stopped or
+    // stuck, and is not waited for.
+    for (int tries = 0; tries < 2500; ++tries) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        const timespec step{0, 2'000'000};
+        ::nanosleep(&step, nullptr);
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void setFileReplacedHook(FileReplacedHook hook) {

@@ -35,8 +35,32 @@ class GameFile {
 // Creates or replaces `name` with the given bytes in one rename, so a failure or
 // an interruption leaves the old file as it was. An existing file that cannot be
 // opened for reading and writing is left alone; a replaced one keeps its mode,
-// and a link keeps leading to it. False when nothing was written.
+// and a link keeps leading to it. Where the folder takes no new file or refuses
+// the rename (read-only, or someone else's sticky folder), a file the player may
+// write is written in place, as the game always did. False, with errno, when
+// nothing was written.
 bool replaceFile(std::string_view name, const void* data, size_t size);
+
+// One line on standard error: the file (by its full path) was not written, and
+// why. A lap that was announced and then not saved must not pass in silence.
+void reportNotWritten(std::string_view name, int error);
+
+// Holds the folder of `name` against the other copies of the game playing there,
+// from a read of a file to its writing, so that no copy writes a table built from
+// what another has changed meanwhile. Held for a write only, never while the
+// player plays. Where there are no locks (files in memory, a filesystem without
+// them, a copy that holds on for seconds) nothing is held and the write goes on.
+class FolderLock {
+  public:
+    explicit FolderLock(std::string_view name);
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
 
 // From now on the game's files live in memory only, starting from these
 // (name -> bytes): GameFile reads them and replaceFile changes them, and nothing

@@ -41,5 +41,18 @@ void showScoreTable(std::string_view fileName, uint8_t colour);
 // The table in memory, as showScoreTable draws it.
 void drawScoreTable(uint8_t colour);
 
+// The place, 1..20, that a lap of `time` wins in the table: below the rows of an
+// equal time; 0 when it wins none.
+int placeFor(const ScoreTable& table, int32_t time);
+
+// The row this copy of the game last wrote into a score file, and where: the
+// place the player was shown in the end, and the row the kept replays follow.
+struct Placing {
+    int16_t track;  // 0 before the first placing
+    int place;      // 1..20
+    ScoreEntry entry;
+};
+extern Placing lastPlacing;
+
 void recordBestLap();
 void showResults();

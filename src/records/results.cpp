@@ -1,11 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cerrno>
+#include <cstdio>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "race/race.h"
 #include "records/records.h"
 #include "common/session.h"
 #include "track/track.h"
+
+Placing lastPlacing;
+
+int placeFor(const ScoreTable& table, int32_t time) {
+    int i = 0;
+    while (i < kScoreRows - 1 && table.rows[i].time <= time) ++i;
+    return table.rows[i].time < time ? 0 : i + 1;
+}
+
+namespace {
+
+std::string placeText(int place) {
+    return "Saavutit sijan " + std::to_string(place) + " !";
+}
+
+}  // namespace
 
 void recordBestLap() {
     int32_t bestLap = 0;
@@ -16,28 +35,56 @@ void recordBestLap() {
     if (bestLap == 0) return;
     const std::string fileName = scoreFileName(selectedTrack);
     readScoreFile(fileName);
-    int i = 0;
-    while (i < kScoreRows - 1 && scoreTable.rows[i].time <= bestLap) ++i;
-    if (scoreTable.rows[i].time < bestLap) return;
-    const int place = i + 1;
+    const int shown = placeFor(scoreTable, bestLap);
+    if (shown == 0) return;
 
     clearScreen();
     setTextSize(1);
     consoleGotoXY(37, 15);
     consoleSetColour(4);
     setColour(14);
-    drawText(240, 130, "Saavutit sijan " + std::to_string(place) + " !");
+    drawText(240, 130, placeText(shown));
     setColour(12);
     drawText(150, 229, "Kirjoita nimesi:");
     platform().setKeyAnswers(13, 0);  // the name itself comes from the keyboard
     const std::string name = consoleReadLine();
 
-    for (int k = kScoreRows - 1; k > i; --k) scoreTable.rows[k] = scoreTable.rows[k - 1];
-    ScoreEntry& e = scoreTable.rows[i];
-    e.name.assign(std::string_view(name).substr(0, 15));
-    e.time = bestLap;
-    e.topSpeed = raceState.topSpeed;
-    writeScoreFile(fileName);
+    int place = 0;
+    bool written = false;
+    int error = 0;
+    {
+        FolderLock lock(fileName);
+        // Another copy of the game playing in the same folder may have placed a
+        // lap while this player typed: the table is the one on disk now.
+        readScoreFile(fileName);
+        place = placeFor(scoreTable, bestLap);
+        if (place > 0) {
+            const int i = place - 1;
+            for (int k = kScoreRows - 1; k > i; --k) scoreTable.rows[k] = scoreTable.rows[k - 1];
+            ScoreEntry& e = scoreTable.rows[i];
+            e.name.assign(std::string_view(name).substr(0, 15));
+            e.time = bestLap;
+            e.topSpeed = raceState.topSpeed;
+            written = writeScoreFile(fileName);
+            error = errno;
+        }
+    }
+    if (place == 0) {
+        std::fprintf(stderr, "zuzu: %s: better laps filled the table meanwhile; this one is not kept\n",
+                     fileName.c_str());
+        return;
+    }
+    if (!written) {
+        reportNotWritten(fileName, error);
+        return;
+    }
+    lastPlacing = {selectedTrack, place, scoreTable.rows[place - 1]};
+    if (place != shown) {
+        setColour(0);
+        drawText(240, 130, placeText(shown));
+        setColour(14);
+        drawText(240, 130, placeText(place));
+    }
 }
 
 void showResults() {

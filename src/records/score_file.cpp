@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -70,7 +71,8 @@ void clearScoreFile(int16_t trackNumber) {
     const std::string_view stem = TrackCatalogue[trackNumber].stem;
     consoleWriteLine("Tyhjent\x84\x84 " + std::string(stem) + ".scr");
     fillFreshScoreTable();
-    writeScoreFile(scoreFileName(trackNumber));
+    if (!writeScoreFile(scoreFileName(trackNumber)))
+        reportNotWritten(scoreFileName(trackNumber), errno);
 }
 
 void showScoreTable(std::string_view fileName, uint8_t colour) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "replay/replay.h"
 
+#include <cerrno>
 #include <string>
 
 #include "platform/files.h"
@@ -17,6 +18,19 @@ bool firstRowTime(std::string_view scoreFile, int32_t& time) {
     if (f.read(row, sizeof row) < 20) return false;
     time = static_cast<int32_t>(uint32_t(row[16]) | uint32_t(row[17]) << 8 |
                                 uint32_t(row[18]) << 16 | uint32_t(row[19]) << 24);
+    return true;
+}
+
+// Row 0 of a score file; false when the file has none.
+bool firstRow(std::string_view scoreFile, ScoreEntry& row) {
+    GameFile f;
+    if (!f.openExisting(scoreFile)) return false;
+    uint8_t bytes[kScoreFileSize];
+    const size_t n = f.read(bytes, sizeof bytes);
+    if (n < 20) return false;
+    ScoreTable table{};
+    decodeScoreTable(bytes, n, table);
+    row = table.rows[0];
     return true;
 }
 
@@ -40,7 +54,9 @@ int32_t replayBestLap(const Replay& r) {
 
 bool keepReplay(std::string_view name, const Replay& r) {
     const std::vector<uint8_t> bytes = encodeReplay(r);
-    return replaceFile(name, bytes.data(), bytes.size());
+    if (replaceFile(name, bytes.data(), bytes.size())) return true;
+    reportNotWritten(name, errno);
+    return false;
 }
 
 void ReplayKeeper::raceStarted(Replay& r) {
@@ -80,8 +96,15 @@ void ReplayKeeper::recorded(const Replay& r) {
 
 void ReplayKeeper::idle() {
     if (!candidate_) return;
-    int32_t first = 0;
-    if (!firstRowTime(scoreFileName(candidate_->track), first) || first != candidateLap_) return;
-    keepReplay(replayFileName(candidate_->track), *candidate_);
+    const std::string scores = scoreFileName(candidate_->track);
+    const Placing& p = lastPlacing;
+    if (p.track != candidate_->track || p.entry.time != candidateLap_) return;
+    // Under the lock of the score file's writes, so that the replay kept is that of
+    // the row first in the table as another copy of the game may have written it.
+    FolderLock lock(scores);
+    ScoreEntry first{};
+    if (firstRow(scores, first) && first.time == p.entry.time &&
+        first.name.view() == p.entry.name.view() && first.topSpeed == p.entry.topSpeed)
+        keepReplay(replayFileName(candidate_->track), *candidate_);
     candidate_.reset();
 }

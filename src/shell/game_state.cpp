@@ -14,6 +14,7 @@ void resetGameState() {
     std::memset(&carState, 0, sizeof carState);
     std::memset(&raceState, 0, sizeof raceState);
     std::memset(&scoreTable, 0, sizeof scoreTable);
+    lastPlacing = {};
     gameSettings = {0, 0};
     selectedTrack = 0;
     quitRequested = false;

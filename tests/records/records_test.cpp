@@ -298,21 +298,26 @@ TEST_F(Records, ALineKeepsOnlyWhatFitsFromTheCursor) {
     EXPECT_EQ(consoleReadLine().size(), 44u);
 }
 
-TEST_F(Records, AWriteThatCannotHappenLeavesTheOldFile) {
+TEST_F(Records, AFolderThatTakesNoNewFileHasTheFileWrittenInPlace) {
     writeTable("oval.scr", fresh);
-    const std::vector<uint8_t> before = readFile("oval.scr");
+    struct stat st {};
+    ASSERT_EQ(stat("oval.scr", &st), 0);
     // The file may be written, the directory may not: no new file can take its place.
     chmod(".", 0555);
     chmod("oval.scr", 0644);
     const int result = inChildObeyingFileModes([] {
         readScoreFile("oval.scr");
         scoreTable.rows[0].time = 1;
-        return writeScoreFile("oval.scr") ? 1 : 0;
+        return writeScoreFile("oval.scr") ? 0 : 1;
     });
     chmod(".", 0755);
     ASSERT_NE(result, 125) << "cannot give up root's overrides";
-    EXPECT_EQ(result, 0) << "the write must fail, and say so";
-    EXPECT_EQ(readFile("oval.scr"), before);
+    EXPECT_EQ(result, 0) << "written, the old way";
+    struct stat after {};
+    ASSERT_EQ(stat("oval.scr", &after), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino) << "the same file, not a new one";
+    EXPECT_EQ(fileTable("oval.scr").rows[0].time, 1);
+    EXPECT_EQ(readFile("oval.scr").size(), 440u);
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(".")) files += e.is_regular_file();
     EXPECT_EQ(files, 1) << "no temporary file left";
@@ -449,11 +454,26 @@ void someoneElses() {
     std::filesystem::create_symlink("/etc/passwd", "oval.scr");
 }
 
+// A file the player may write, in a folder where anyone may add files but only
+// their owners rename them (such as /tmp): as root, the folder and the file given
+// to another user; an ordinary user, who can give files to nobody, has a sticky
+// folder of their own.
+void someoneElsesStickyFolder() {
+    constexpr uid_t kSomeoneElse = 65533;
+    ASSERT_EQ(chmod("oval.scr", 0666), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown("oval.scr", kSomeoneElse, kSomeoneElse), 0);
+        ASSERT_EQ(chown(".", kSomeoneElse, kSomeoneElse), 0);
+    }
+    ASSERT_EQ(chmod(".", 01777), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Records, ScoreFileObstacles,
     ::testing::Values(Obstacle{"ReadOnlyFile", [] { chmod("oval.scr", 0444); }, false},
                       Obstacle{"SomeoneElsesFile", someoneElses, false},
-                      Obstacle{"ReadOnlyFolder", [] { chmod(".", 0555); }, false},
+                      Obstacle{"ReadOnlyFolder", [] { chmod(".", 0555); }, true},
+                      Obstacle{"SomeoneElsesStickyFolder", someoneElsesStickyFolder, true},
                       Obstacle{"PrivateFile", [] { chmod("oval.scr", 0600); }, true},
                       Obstacle{"LinkToTheFileElsewhere",
                                [] {
