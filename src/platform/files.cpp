@@ -177,7 +177,8 @@ void reportNotWritten(std::string_view name, int error) {
 FolderLock::FolderLock(std::string_view name) {
     if (memoryFiles) return;
     const size_t slash = name.rfind('/');
-    const std::string dir = slash == std::string_view::npos ? "." : std::string(name.substr(0, slash + 1));
+    const std::string dir =
+        slash == std::string_view::npos ? "." : std::string(name.substr(0, slash + 1));
     fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
     // A copy writes for milliseconds; one that holds on for seconds is stopped or

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "common/session.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "race/race.h"
 #include "records/records.h"
-#include "common/session.h"
 #include "track/track.h"
 
 Placing lastPlacing;
@@ -70,7 +70,8 @@ void recordBestLap() {
         }
     }
     if (place == 0) {
-        std::fprintf(stderr, "zuzu: %s: better laps filled the table meanwhile; this one is not kept\n",
+        std::fprintf(stderr,
+                     "zuzu: %s: better laps filled the table meanwhile; this one is not kept\n",
                      fileName.c_str());
         return;
     }

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "replay/replay.h"
-
 #include <cerrno>
 #include <string>
 
 #include "platform/files.h"
 #include "records/records.h"
+#include "replay/replay.h"
 #include "track/track.h"
 
 namespace {

@@ -292,6 +292,73 @@ TEST_F(Records, ThePlacingScreenAndTheNameEntry) {
     EXPECT_EQ(fileTable("oval.scr").rows[0].name.view(), "ABCDEFGHIJKLMNO");
 }
 
+// Another copy of the game in the same folder writes its table while this player
+// types a name: both laps stand, in the table's order, and the place on the
+// screen is the one written.
+struct MeanwhileCase {
+    const char* name;
+    std::vector<int32_t> otherTimes;  // the other copy's table: its rows' times
+    int place;                        // where this lap of 20.00 s ends up, 0: nowhere
+};
+
+void PrintTo(const MeanwhileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlacingMeanwhile : public Records, public ::testing::WithParamInterface<MeanwhileCase> {};
+
+TEST_P(PlacingMeanwhile, BothLapsStandAndTheShownPlaceIsTheWrittenOne) {
+    const MeanwhileCase& c = GetParam();
+    writeTable("oval.scr", fresh);
+    laps(2000, 0, 0);
+    headless.typeText("ME\r");
+    bool otherWrote = false;
+    headless.onKeyWait = [&] {
+        if (otherWrote) return;
+        otherWrote = true;
+        writeTable("oval.scr", c.otherTimes);
+        EXPECT_TRUE(shows(240, 130, "Saavutit sijan 1 !", 14));
+    };
+    recordBestLap();
+    ASSERT_TRUE(otherWrote);
+    const ScoreTable t = fileTable("oval.scr");
+    int mine = 0, others = 0;
+    for (int k = 0; k < kScoreRows; ++k) {
+        if (t.rows[k].name.view() == "ME") {
+            EXPECT_EQ(mine, 0) << "one row of this lap";
+            mine = k + 1;
+            EXPECT_EQ(t.rows[k].time, 2000);
+        } else {
+            EXPECT_EQ(t.rows[k].name.view(), "P" + std::to_string(others + 1)) << "row " << k;
+            EXPECT_EQ(t.rows[k].time, c.otherTimes[others]);
+            ++others;
+        }
+    }
+    EXPECT_EQ(mine, c.place);
+    if (c.place > 0) {
+        EXPECT_EQ(lastPlacing.place, c.place);
+        EXPECT_TRUE(shows(240, 130, "Saavutit sijan " + std::to_string(c.place) + " !", 14));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, PlacingMeanwhile,
+    ::testing::Values(
+        MeanwhileCase{"AFasterLapAbove",
+                      {1500,  30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000,
+                       30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000},
+                      2},
+        MeanwhileCase{"AnEqualLapWrittenFirstStaysAbove",
+                      {2000,  2000,  30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000,
+                       30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000},
+                      3},
+        MeanwhileCase{"ASlowerLapBelow",
+                      {2500,  30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000,
+                       30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000},
+                      1},
+        MeanwhileCase{"ATableFilledWithFasterLaps", std::vector<int32_t>(20, 1000), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Records, ALineKeepsOnlyWhatFitsFromTheCursor) {
     consoleGotoXY(37, 15);
     headless.typeText(std::string(60, 'x') + "\r");
