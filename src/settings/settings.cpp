@@ -20,6 +20,9 @@ struct Row {
     int min = 0, max = 0;
     const char* autoWord = nullptr;  // a word that stands for 0
     int key = -1;                    // RaceKey
+    // The words of a switch for its two states.
+    const char* offWord = "off";
+    const char* onWord = "on";
 };
 
 // Every setting. A new one is a field of Settings and a row here.
@@ -32,6 +35,10 @@ const Row kRows[] = {
      "on starts the game in fullscreen; Alt+Enter switches at any time.", &Settings::fullscreen},
     {"volume", Kind::Number, "60", "Loudness of the tones, from 0 (silent) to 100.", nullptr,
      &Settings::volume, 0, 100},
+    {"speaker", Kind::Switch, "clean",
+     "clean plays the tones as the PC sent them to its speaker; model as that small\n"
+     "speaker itself made them sound, its paper cone in the PC's case.",
+     &Settings::speakerModel, nullptr, 0, 0, nullptr, -1, "clean", "model"},
     {"gamepad", Kind::Switch, "on",
      "on reads game controllers: the d-pad, the left stick and the buttons give the\n"
      "codes of the keys (SDL's controller database, and SDL_GAMECONTROLLERCONFIG).",
@@ -93,11 +100,11 @@ bool apply(const Row& row, std::string_view value, Settings& s, KeyNameCheck kno
     const std::string name = row.name;
     switch (row.kind) {
         case Kind::Switch:
-            if (sameWord(value, "on") || sameWord(value, "off")) {
-                s.*row.flag = sameWord(value, "on");
+            if (sameWord(value, row.onWord) || sameWord(value, row.offWord)) {
+                s.*row.flag = sameWord(value, row.onWord);
                 return true;
             }
-            why = name + " takes on or off, not " + quoted(value);
+            why = name + " takes " + row.onWord + " or " + row.offWord + ", not " + quoted(value);
             return false;
         case Kind::Number: {
             if (row.autoWord && sameWord(value, row.autoWord)) {
@@ -133,6 +140,7 @@ Settings::Settings()
     : scale(0),
       fullscreen(false),
       volume(0),
+      speakerModel(false),
       gamepad(false),
       deadzone(0),
       replays(false),

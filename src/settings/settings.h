@@ -14,13 +14,14 @@ enum RaceKey { kAccelerate, kBrake, kSteerLeft, kSteerRight, kFullSpeed, kGiveUp
 struct Settings {
     Settings();  // every setting at its default
 
-    int scale;        // 0: the largest that fits the desktop
-    bool fullscreen;  // start in fullscreen
-    int volume;       // 0..100 of the tones' full level
-    bool gamepad;     // read game controllers
-    int deadzone;     // percent of a stick's or trigger's travel that does nothing
-    bool replays;     // keep replays of races beside the score files
-    bool ghost;       // draw the best race's car beside the player's (keeps replays too)
+    int scale;          // 0: the largest that fits the desktop
+    bool fullscreen;    // start in fullscreen
+    int volume;         // 0..100 of the tones' full level
+    bool speakerModel;  // speaker = model: the tones as the PC's own speaker sounded
+    bool gamepad;       // read game controllers
+    int deadzone;       // percent of a stick's or trigger's travel that does nothing
+    bool replays;       // keep replays of races beside the score files
+    bool ghost;         // draw the best race's car beside the player's (keeps replays too)
     // SDL key names; a race key bound away from its own key leaves that key idle.
     std::string raceKeys[kRaceKeys];
 };

@@ -45,7 +45,7 @@ bool onlyDefaults(const Settings& s) {
     bool same = s.scale == kDefaults.scale && s.fullscreen == kDefaults.fullscreen &&
                 s.volume == kDefaults.volume && s.gamepad == kDefaults.gamepad &&
                 s.deadzone == kDefaults.deadzone && s.replays == kDefaults.replays &&
-                s.ghost == kDefaults.ghost;
+                s.ghost == kDefaults.ghost && s.speakerModel == kDefaults.speakerModel;
     for (int k = 0; k < kRaceKeys; ++k) same = same && s.raceKeys[k] == kDefaults.raceKeys[k];
     return same;
 }
@@ -57,10 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"OnlyComments", "# a comment\n   # indented\n\n\t\n", onlyDefaults, {}},
         LineCase{"EveryKind",
                  "scale = 3\nfullscreen = on\nvolume = 0\ngamepad = off\ndeadzone = 90\n"
-                 "key_accelerate = W\nkey_left = Left Shift\nreplays = on\nghost = on\n",
+                 "key_accelerate = W\nkey_left = Left Shift\nreplays = on\nghost = on\n"
+                 "speaker = Model\n",
                  [](const Settings& s) {
                      return s.scale == 3 && s.fullscreen && s.volume == 0 && !s.gamepad &&
-                            s.deadzone == 90 && s.replays && s.ghost &&
+                            s.deadzone == 90 && s.replays && s.ghost && s.speakerModel &&
                             s.raceKeys[kAccelerate] == "W" &&
                             s.raceKeys[kSteerLeft] == "Left Shift" && s.raceKeys[kBrake] == "Down";
                  },
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BadLinesChangeNothing",
                  "volume = 101\nvolume = -1\nvolume = 5x\nvolume = 99999999999\ndeadzone = 91\n"
                  "scale = 0\nscale = 17\nfullscreen = yes\ngamepad =\nkey_left = Spacebar\n"
-                 "sound = on\n= 3\njust words\n",
+                 "sound = on\n= 3\njust words\nspeaker = on\n",
                  onlyDefaults,
                  {{1, "volume takes 0 to 100, not \"101\""},
                   {2, "volume takes 0 to 100, not \"-1\""},
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {10, "key_left: unknown key name \"Spacebar\""},
                   {11, "unknown setting \"sound\""},
                   {12, "unknown setting \"\""},
-                  {13, "not a `name = value` line: \"just words\""}}},
+                  {13, "not a `name = value` line: \"just words\""},
+                  {14, "speaker takes model or clean, not \"on\""}}},
         LineCase{"GoodLinesAroundABadOne",
                  "volume = 30\nvolume = loud\nscale = 2\n",
                  [](const Settings& s) { return s.volume == 30 && s.scale == 2; },
@@ -114,6 +116,7 @@ TEST(Settings, TheDefaultsAreWhatTheGameAlwaysDid) {
     EXPECT_EQ(kDefaults.deadzone, 25);
     EXPECT_FALSE(kDefaults.replays);
     EXPECT_FALSE(kDefaults.ghost);
+    EXPECT_FALSE(kDefaults.speakerModel);
     for (int k = 0; k < kRaceKeys; ++k) EXPECT_EQ(kDefaults.raceKeys[k], kDefaultRaceKeys[k]);
 }
 
@@ -126,17 +129,17 @@ TEST(Settings, TheWrittenFileReadsBackAsTheDefaults) {
     s.raceKeys[kGiveUp] = "Q";
     EXPECT_TRUE(parseSettings(text, s, fewKeys).empty()) << text;
     EXPECT_TRUE(onlyDefaults(s));
-    for (const char* name : {"scale", "fullscreen", "volume", "gamepad", "deadzone", "replays",
-                             "ghost", "key_accelerate", "key_brake", "key_left", "key_right",
-                             "key_full_speed", "key_give_up"}) {
+    for (const char* name : {"scale", "fullscreen", "volume", "speaker", "gamepad", "deadzone",
+                             "replays", "ghost", "key_accelerate", "key_brake", "key_left",
+                             "key_right", "key_full_speed", "key_give_up"}) {
         const std::string line = "\n" + std::string(name) + " = ";
         const size_t at = text.find(line);
         ASSERT_NE(at, std::string::npos) << name;
         EXPECT_EQ(text.find(line, at + 1), std::string::npos) << name << " twice";
     }
     for (const char* commented :
-         {"\nscale = ", "\nfullscreen = ", "\nvolume = ", "\ngamepad = ", "\ndeadzone = ",
-          "\nreplays = ", "\nghost = ", "\nkey_accelerate = "}) {
+         {"\nscale = ", "\nfullscreen = ", "\nvolume = ", "\nspeaker = ", "\ngamepad = ",
+          "\ndeadzone = ", "\nreplays = ", "\nghost = ", "\nkey_accelerate = "}) {
         const size_t at = text.find(commented);
         const size_t lineStart = text.rfind('\n', at - 1) + 1;
         EXPECT_EQ(text[lineStart], '#') << commented << " has no comment";

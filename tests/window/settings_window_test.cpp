@@ -27,9 +27,9 @@ TEST(SettingsFile, WrittenOnceWithTheDefaultsAndNeverAgain) {
     EXPECT_EQ(g.output("stderr.txt"), "");
     const std::filesystem::path file = g.configDir / "zuzu/zuzu.conf";
     const std::string written = textOf(file);
-    for (const char* line :
-         {"\nscale = auto\n", "\nfullscreen = off\n", "\nvolume = 60\n", "\ngamepad = on\n",
-          "\ndeadzone = 25\n", "\nkey_accelerate = Up\n", "\nkey_give_up = Escape\n"})
+    for (const char* line : {"\nscale = auto\n", "\nfullscreen = off\n", "\nvolume = 60\n",
+                             "\nspeaker = clean\n", "\ngamepad = on\n", "\ndeadzone = 25\n",
+                             "\nkey_accelerate = Up\n", "\nkey_give_up = Escape\n"})
         EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
     EXPECT_EQ(
         std::filesystem::status(g.configDir / "zuzu").permissions() & std::filesystem::perms::all,

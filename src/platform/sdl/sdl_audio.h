@@ -18,6 +18,7 @@ class SdlAudio {
         renderer_.warm();
     }
     void setVolume(int percent) { renderer_.setVolume(percent); }
+    void setSound(SpeakerSound sound) { renderer_.setSound(sound); }
 
   private:
     static void callback(void* self, uint8_t* stream, int len);

@@ -124,6 +124,7 @@ void SdlPlatform::openWindow() {
     SDL_StartTextInput();
     graphics_ = true;
     audio_.setVolume(settings_.volume);
+    audio_.setSound(settings_.speakerModel ? SpeakerSound::Model : SpeakerSound::Clean);
     audio_.open();
     fresh_ = true;  // a black window at once
 }

@@ -11,9 +11,9 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/sdl/sdl_audio.h"
-#include "pc/tone_synth.h"
 #include "pc/tone_segments.h"
+#include "pc/tone_synth.h"
+#include "platform/sdl/sdl_audio.h"
 
 namespace {
 
@@ -83,7 +83,8 @@ TEST(SdlSpeaker, TonesOnTheDiskAudioDriver) {
         EXPECT_LE(heard, called + 1.5);
         EXPECT_GE(heard, called - 12.0);
     }
-    EXPECT_EQ(std::abs(samples[segs[0].start]), ToneRenderer::levelFor(60));
+    // Half way through the first half period the wave is at its level.
+    EXPECT_EQ(std::abs(samples[segs[0].start + 60]), ToneRenderer::levelFor(60));
 }
 
 }  // namespace
