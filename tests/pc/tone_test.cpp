@@ -243,12 +243,26 @@ double lagBehind(const std::vector<int16_t>& early, const std::vector<int16_t>& 
     return -std::arg(b * std::conj(a)) / w;
 }
 
+// Where, within a period, a square wave that rises there has its fundamental.
+double riseOf(const std::vector<int16_t>& s, int hz) {
+    Complex a = 0;
+    const double w = 2 * M_PI * hz / ToneRenderer::kRate;
+    for (size_t i = 48000; i < 96000; ++i) a += double(s[i]) * std::polar(1.0, -w * double(i));
+    const double period = double(ToneRenderer::kRate) / hz;
+    const double at = -(std::arg(a) + M_PI / 2) / w;
+    return at - period * std::floor(at / period);
+}
+
 TEST(BandLimitedTone, AToneStartedBetweenSamplesIsShiftedByTheFraction) {
     for (int hz : {200, 347}) {
         const auto oneLater = renderAt({{1001, hz}}, 2 * 48000);
+        const double period = double(ToneRenderer::kRate) / hz;
         for (double fraction : {0.0, 0.1, 0.25, 0.5, 0.75, 0.9}) {
             const auto s = renderAt({{1000 + fraction, hz}}, 2 * 48000);
             EXPECT_NEAR(lagBehind(s, oneLater, hz), 1 - fraction, 0.01)
+                << hz << " Hz started " << fraction << " samples after a sample";
+            // And each of its edges where the tone's start puts it.
+            EXPECT_NEAR(riseOf(s, hz), std::fmod(1000 + fraction, period), 0.01)
                 << hz << " Hz started " << fraction << " samples after a sample";
         }
     }

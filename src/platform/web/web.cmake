@@ -25,15 +25,26 @@ target_link_options(zuzu PRIVATE
   --preload-file ${ZUZU_GAME_DIR}@/data)
 set_property(TARGET zuzu APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/web_platform.js ${WEB_GAME_FILES})
 
+# The speaker's renderer for the page's audio worklet, a module of its own: the
+# audio thread cannot share the game's.
+add_executable(zuzu-speaker ${WEB_DIR}/speaker_worklet.cpp)
+target_link_libraries(zuzu-speaker PRIVATE zuzu_pc)
+set_target_properties(zuzu-speaker PROPERTIES SUFFIX ".wasm")
+target_link_options(zuzu-speaker PRIVATE -sSTANDALONE_WASM --no-entry -sINITIAL_MEMORY=1048576
+  -sTOTAL_STACK=65536)
+
 # Our own page: the one Emscripten writes needs a minifier these machines lack.
 # Beside it the files the page asks for, each kept by the offline copy: a file
 # added here is kept too.
 set(WEB_ICONS icon-32.png icon-180.png icon-192.png icon-512.png)
-set(WEB_PAGE_FILES page.js manifest.webmanifest ${WEB_ICONS})
-set(WEB_BUILT_FILES zuzu.js zuzu.wasm zuzu.data)
+set(WEB_PAGE_FILES page.js speaker_worklet.js manifest.webmanifest ${WEB_ICONS})
+set(WEB_BUILT_FILES zuzu.js zuzu.wasm zuzu.data zuzu-speaker.wasm)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/page.js
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/web_page.js ${CMAKE_BINARY_DIR}/page.js
   DEPENDS ${WEB_DIR}/web_page.js)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/speaker_worklet.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/speaker_worklet.js ${CMAKE_BINARY_DIR}/speaker_worklet.js
+  DEPENDS ${WEB_DIR}/speaker_worklet.js)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/manifest.webmanifest
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/web_manifest.json
     ${CMAKE_BINARY_DIR}/manifest.webmanifest
@@ -50,5 +61,5 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.
   COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_BINARY_DIR} -DSRC=${WEB_DIR} -DFILES=${WEB_STAMPED}
     -P ${WEB_DIR}/web_stamp.cmake
   DEPENDS ${WEB_DIR}/web_page.html ${WEB_DIR}/web_sw.js ${WEB_DIR}/web_stamp.cmake
-    ${WEB_PAGE_PATHS} zuzu $<TARGET_FILE:zuzu>)
+    ${WEB_PAGE_PATHS} zuzu $<TARGET_FILE:zuzu> zuzu-speaker $<TARGET_FILE:zuzu-speaker>)
 add_custom_target(web-page ALL DEPENDS ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.js)
