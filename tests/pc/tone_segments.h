@@ -17,7 +17,7 @@ struct Segment {
 // a few exact zeros, with their frequency from the number of whole periods in
 // them. A band-limited edge rings a little on either side and may pass through
 // zero on its way, so a rise counts only from below half the tone's height
-// under zero to above zero.
+// under zero to above half of it over, and lies where it passed zero.
 inline std::vector<Segment> segments(const std::vector<int16_t>& s) {
     constexpr size_t kQuiet = 8;
     std::vector<Segment> out;
@@ -35,15 +35,22 @@ inline std::vector<Segment> segments(const std::vector<int16_t>& s) {
             peak = std::max(peak, std::abs(int(s[j])));
         }
         int rises = 0;
-        size_t firstRise = 0, lastRise = 0;
+        size_t firstRise = 0, lastRise = 0, crossed = 0;
         bool low = false;
         for (size_t j = i; j < end; ++j) {
-            if (s[j] < -peak / 2) low = true;
-            if (low && s[j] > 0) {
-                if (rises == 0) firstRise = j;
-                lastRise = j;
+            if (s[j] < -peak / 2) {
+                low = true;
+                crossed = 0;
+            } else if (low && s[j] > 0 && crossed == 0) {
+                crossed = j;
+            }
+            // A rise is one that goes on up: not the ringing after the last edge.
+            if (crossed && s[j] > peak / 2) {
+                if (rises == 0) firstRise = crossed;
+                lastRise = crossed;
                 ++rises;
                 low = false;
+                crossed = 0;
             }
         }
         const double hz = rises >= 2 ? (rises - 1) * 48000.0 / double(lastRise - firstRise) : 0;
