@@ -6,9 +6,10 @@
 #include <iterator>
 
 #include "input/keyboard.h"
+#include "platform/headless/headless.h"
 #include "race/race.h"
-#include "replay/replay.h"
 #include "records/records.h"
+#include "replay/replay.h"
 #include "shell/shell.h"
 #include "track/track.h"
 
@@ -86,6 +87,7 @@ std::vector<std::string> runReplay(const Replay& r, const std::string& trackDir,
         removeKeyboardHandler();  // the frame count among the differences tells of it
     }
     for (const std::string& s : player.differences()) d.push_back(s);
+    if (options.points) *options.points = player.derivedPoints();
     Replay outcome;
     hooks.raceEnded(outcome);
     for (int k = 0; k < 3; ++k)
@@ -101,4 +103,20 @@ std::vector<std::string> runReplay(const Replay& r, const std::string& trackDir,
         d.push_back("the screen after the last frame is not the recorded one");
     if (options.showResults) showResults();
     return d;
+}
+
+bool replayFromLink(std::string_view link, const std::string& near, Replay& r, std::string& error) {
+    if (!decodeReplayLink(link, r, error)) return false;
+    const std::string dir = findReplayTrack(r, near, error);
+    if (dir.empty()) return false;
+    HeadlessPlatform headless;
+    ReplayRunOptions options;
+    options.points = &r.points;
+    const std::vector<std::string> d = runReplay(r, dir, headless, options);
+    if (!d.empty() || r.points.size() != r.frames) {
+        error = "the link's race does not come out as the link says";
+        for (const std::string& s : d) error += "; " + s;
+        return false;
+    }
+    return true;
 }

@@ -22,6 +22,8 @@ struct ReplayRunOptions {
     std::function<void(uint32_t frame)> onFrame;
     // Shows the results screen after the race, as the game does.
     bool showResults = false;
+    // For a replay without car points (from a link): where the race's go.
+    std::vector<ReplayPoint>* points = nullptr;
 };
 
 // Runs the race with `inner` underneath (headless for a check, the window to
@@ -30,3 +32,8 @@ struct ReplayRunOptions {
 // every lap time came out the same.
 std::vector<std::string> runReplay(const Replay& r, const std::string& trackDir, Platform& inner,
                                    const ReplayRunOptions& options = {});
+
+// The replay a link holds, its car points given back by running it headless on
+// the track found beside `near` or in the current folder; false with a sentence
+// when the link is not sound or the race does not come out as the link says.
+bool replayFromLink(std::string_view link, const std::string& near, Replay& r, std::string& error);

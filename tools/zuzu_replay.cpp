@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/command_line.h"
 #include "platform/headless/headless.h"
@@ -22,8 +25,10 @@ constexpr char kUsage[] =
     "       zuzu-replay info FILE           track, date, laps, top speed\n"
     "       zuzu-replay play FILE           watch it in a window (Esc leaves)\n"
     "       zuzu-replay gif FILE OUT.gif [--every N] [--lap N]\n"
+    "       zuzu-replay link FILE [--base URL]   the race as a link to the page\n"
+    "       zuzu-replay from-link LINK OUT.rpl   the replay a link holds\n"
     "       zuzu-replay --help | --version\n"
-    "The track file is looked for beside FILE, then in the current folder.\n";
+    "The track file is looked for beside FILE (or OUT.rpl), then in the current folder.\n";
 
 int usage() {
     std::cerr << kUsage;
@@ -93,12 +98,58 @@ int playInWindow(int, const char* const*) {
     return 0;
 }
 
+// Where `link` points when no --base is given: a board as it starts.
+constexpr char kDefaultBase[] = "http://127.0.0.1:8080";
+
+int link(const std::string& path, std::string base) {
+    Replay r;
+    std::string error;
+    if (!loadReplayFile(path, r, error)) {
+        std::fprintf(stderr, "zuzu-replay: %s\n", error.c_str());
+        return 2;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    // The link gives back the file the game writes; one written otherwise it cannot.
+    if (encodeReplay(r) != bytes) {
+        std::fprintf(stderr, "zuzu-replay: %s: not written the way the game writes replays\n",
+                     path.c_str());
+        return 2;
+    }
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    std::printf("%s/play/#r=%s\n", base.c_str(), encodeReplayLink(r).c_str());
+    return 0;
+}
+
+int fromLink(const std::string& text, const std::string& out) {
+    Replay r;
+    std::string error;
+    if (!replayFromLink(text, out, r, error)) {
+        std::fprintf(stderr, "zuzu-replay: %s\n", error.c_str());
+        return 1;
+    }
+    if (!keepReplay(out, r)) {
+        std::fprintf(stderr, "zuzu-replay: %s could not be written\n", out.c_str());
+        return 1;
+    }
+    std::printf("%s: %s, %u frames\n", out.c_str(),
+                std::string(TrackCatalogue[r.track].title).c_str(), r.frames);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const auto code = answerHelpOrVersion(argc, argv, "zuzu-replay", kUsage)) return *code;
     if (argc < 3) return usage();
     const std::string command = argv[1], path = argv[2];
+    if (command == "link") {
+        if (argc == 3) return link(path, kDefaultBase);
+        if (argc == 5 && std::string(argv[3]) == "--base") return link(path, argv[4]);
+        return usage();
+    }
+    if (command == "from-link") return argc == 4 ? fromLink(path, argv[3]) : usage();
     ReplayGifOptions gifOptions;
     std::string out;
     if (command == "gif") {

@@ -105,6 +105,54 @@ std::vector<uint8_t> encodeReplay(const Replay& r);
 // False with a sentence in `error` for anything but a whole, sound version-1 file.
 bool decodeReplay(const uint8_t* data, size_t size, Replay& out, std::string& error);
 
+// A race as a link: the replay's inputs and outcome, with no car points (running
+// the race again gives them back), packed into text that a chat or an address
+// bar carries whole. The text is base64url (A-Z a-z 0-9 - _, no padding, the
+// bits after the last byte 0) of these bytes; "var" is a LEB128 number (seven
+// bits a byte, lowest first), "svar" one with its sign in the lowest bit
+// (zigzag), fixed-size numbers little-endian:
+//
+//   1     version, 1
+//   1     track number, 1..12 (the stem is the catalogue's)
+//   4     CRC-32 of the track file; var: its size in bytes
+//   svar  when the race was recorded, seconds since 1970-01-01 UTC
+//   8     random generator's state at the start
+//   1     carFrame x 4 + hazardFrame, plus 0x80 when 8 bytes of the engine
+//         accumulator follow (it is 0.0 otherwise)
+//   3     the six hazard slots' colours, two a byte, the first in the low half
+//   1     text magnification, plus the lap text's length x 16; its bytes follow
+//   svar  engine tone, lap beep (Hz)
+//   svar  x 12: lap times 1..3, hours, minutes, seconds, hundredths
+//   svar  top speed; var: F, the frames; 4: CRC-32 of the last screen
+//   var   C, the clock readings; C x svar: each reading in hundredths of the
+//         day less the one before (the first less 0)
+//   var   K, the keyboard bytes; then the bytes and their frames, range-coded
+//         (below) to the end
+//   4     CRC-32 of every byte before it
+//
+// The keyboard bytes are tokens: 0xE0 and the byte after it in the same frame
+// are one (a grey key), any other byte one on its own. An adaptive binary range
+// coder (eleven-bit odds, each moved a 32nd of the way to what came) tells, for
+// each token, its number in the order tokens first appeared (six bits, the
+// odds learnt apart after each token number; 63 is a new token, whose nine
+// bits, 0x100 for 0xE0 and the byte, follow at even odds) and the frames since
+// the token before (the first: since frame 1) plus one, as its bit length (six
+// bits, learnt apart per token and by whether it repeats the token before, so a
+// held key's repeats cost little) and the bits under its highest: the top three
+// learnt per length, the rest at even odds. The coder ends with five bytes of
+// its low end, as LZMA's does.
+//
+// One race has one link: a link whose bytes decode to a race that would be
+// written otherwise is refused, so a link read back gives the same link.
+//
+// The race as a link's text, without an address before it.
+std::string encodeReplayLink(const Replay& r);
+// The text of a link, from "…#r=TEXT", "r=TEXT" or TEXT, spaces around it cut.
+std::string_view replayLinkText(std::string_view link);
+// False with a sentence in `error` for anything but a whole, sound link. The
+// replay has no points (`frames` says how many it will have).
+bool decodeReplayLink(std::string_view link, Replay& out, std::string& error);
+
 // The replay's car in one frame (from 1) as a line of the car's length along the
 // way it was going, drawn into a 640 x 480 picture of palette indices; nothing
 // outside the race's frames.
@@ -207,6 +255,9 @@ class ReplayPlayer : public PlatformWrapper {
     std::function<void(uint32_t)> onFrame;
 
     uint32_t frames() const { return frame_; }
+    // A replay without its car points (from a link) gets them from the race:
+    // they are noted here, frame by frame, and only the rest is compared.
+    const std::vector<ReplayPoint>& derivedPoints() const { return derived_; }
     // Sentences about what differed, the first of each kind.
     std::vector<std::string> differences() const;
 
@@ -224,6 +275,8 @@ class ReplayPlayer : public PlatformWrapper {
     uint32_t firstPointDiff_ = 0;
     uint32_t pointDiffs_ = 0;
     size_t extraReadings_ = 0;
+    bool deriving_;
+    std::vector<ReplayPoint> derived_;
 };
 
 // What a replay takes from the race and gives back to it: the start state a race

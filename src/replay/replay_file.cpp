@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "replay/replay.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -8,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "replay/replay.h"
 
 namespace {
 
@@ -367,8 +367,12 @@ void ReplayRecorder::setKeyboardHandler(KeyboardByteHandler h) {
 // --- playing ---
 
 ReplayPlayer::ReplayPlayer(Platform& inner, const Replay& replay, ReplayHooks& hooks)
-    : PlatformWrapper(inner), replay_(replay), hooks_(hooks) {
+    : PlatformWrapper(inner),
+      replay_(replay),
+      hooks_(hooks),
+      deriving_(replay.points.size() != replay.frames) {
     escHeard.store(false);
+    if (deriving_) derived_.reserve(replay.frames);
 }
 
 ReplayPlayer::~ReplayPlayer() {
@@ -394,7 +398,10 @@ void ReplayPlayer::pause(int ms) {
     ++frame_;
     if (frame_ > replay_.frames) throw RanOver{};
     const ReplayPoint p = hooks_.carPoint();
-    if (!(p == replay_.points[frame_ - 1]) && pointDiffs_++ == 0) firstPointDiff_ = frame_;
+    if (deriving_)
+        derived_.push_back(p);
+    else if (!(p == replay_.points[frame_ - 1]) && pointDiffs_++ == 0)
+        firstPointDiff_ = frame_;
     deliver(frame_);
     if (onFrame) onFrame(frame_);
 }

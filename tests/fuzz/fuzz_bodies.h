@@ -12,9 +12,9 @@
 
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "replay/replay.h"
 #include "race/race.h"
 #include "records/records.h"
+#include "replay/replay.h"
 #include "shell/shell.h"
 #include "track/track.h"
 
@@ -101,4 +101,43 @@ inline void fuzzReplay(const uint8_t* data, size_t size) {
     Replay again;
     fuzzCheck(decodeReplay(once.data(), once.size(), again, error));
     fuzzCheck(encodeReplay(again) == once && once.size() == size);
+}
+
+// Bytes as the body of a race link, with its checksum made right: the text a
+// careless writer, not a damaged copy, would give.
+inline std::string sealedLink(std::vector<uint8_t> b) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    const uint32_t c = crc32(b.data(), b.size());
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(c >> (8 * i)));
+    std::string s;
+    for (size_t i = 0; i < b.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, b.size() - i);
+        uint32_t v = uint32_t(b[i]) << 16;
+        if (n > 1) v |= uint32_t(b[i + 1]) << 8;
+        if (n > 2) v |= b[i + 2];
+        for (size_t k = 0; k <= n; ++k) s.push_back(alphabet[(v >> (18 - 6 * k)) & 63]);
+    }
+    return s;
+}
+
+// Any bytes as a race link, and again as a link's body with its checksum made
+// right: refused with a reason, or read as a race that gives the same link back
+// and, with its points, a replay file the reader takes.
+inline void fuzzLink(const uint8_t* data, size_t size) {
+    const std::string asText(reinterpret_cast<const char*>(data), size);
+    for (const std::string& link : {asText, sealedLink({data, data + size})}) {
+        Replay r;
+        std::string error;
+        if (!decodeReplayLink(link, r, error)) {
+            fuzzCheck(!error.empty());
+            continue;
+        }
+        fuzzCheck(encodeReplayLink(r) == replayLinkText(link));
+        if (r.frames > 100000) continue;  // the points of a long race would only take time
+        r.points.assign(r.frames, ReplayPoint{320, 240});
+        const std::vector<uint8_t> file = encodeReplay(r);
+        Replay back;
+        fuzzCheck(decodeReplay(file.data(), file.size(), back, error));
+    }
 }

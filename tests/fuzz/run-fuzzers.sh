@@ -31,7 +31,9 @@ run() {
 run track_fuzz track trk & a=$!
 run score_fuzz score scr & b=$!
 run replay_fuzz replay rpl & c=$!
+run link_fuzz link lnk & d=$!
 wait $a || status=1
 wait $b || status=1
 wait $c || status=1
+wait $d || status=1
 exit $status

@@ -146,6 +146,34 @@ TEST_P(RecordedCourse, TheAutopilotsRacePassesTheCheck) {
                       fs::copy_options::overwrite_existing);
 }
 
+// The race in a link, and back: the file the game wrote, byte for byte, once
+// running it again has given back the car's points.
+TEST_P(RecordedCourse, TheRaceTravelsInALinkAndComesBackWhole) {
+    const int track = GetParam();
+    playRecorded(track, {Drive::Autopilot});
+    const std::string tool = std::string(ZUZU_BINARY_DIR) + "/tools/zuzu-replay ";
+    ASSERT_EQ(
+        std::system((tool + "link last.rpl --base https://example.org/ >link.txt 2>&1").c_str()), 0)
+        << readText("link.txt");
+    std::string link = readText("link.txt");
+    ASSERT_EQ(link.rfind("https://example.org/play/#r=", 0), 0u) << link;
+    link.pop_back();  // the line's end
+    ASSERT_EQ(link.find_first_of(" \n'\"&?"), std::string::npos) << "one word in a shell";
+    EXPECT_EQ(std::system((tool + "from-link '" + link + "' back.rpl >out.txt 2>&1").c_str()), 0)
+        << readText("out.txt");
+    EXPECT_EQ(readFile("back.rpl"), readFile("last.rpl"));
+    // A link whose race does not come out as it says is refused, and nothing written.
+    Replay r = load("last.rpl");
+    r.lapTimes[0][3] ^= 1;
+    const std::string wrong = encodeReplayLink(r);
+    EXPECT_EQ(
+        WEXITSTATUS(std::system((tool + "from-link " + wrong + " wrong.rpl 2>err.txt").c_str())),
+        1);
+    EXPECT_NE(readText("err.txt").find("lap 1 took another time"), std::string::npos)
+        << readText("err.txt");
+    EXPECT_FALSE(fs::exists("wrong.rpl"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Courses, RecordedCourse, ::testing::Range(1, 13), [](const auto& info) {
     return std::string(TrackCatalogue[info.param].stem);
 });

@@ -19,7 +19,7 @@ std::vector<uint8_t> bytesOf(const std::filesystem::path& p) {
 TEST(FuzzRegressions, EveryEarlierFindingIsHarmless) {
     const std::filesystem::path root =
         std::filesystem::path(ZUZU_SOURCE_DIR) / "tests/fuzz/regressions";
-    for (const char* kind : {"track", "score", "replay"}) {
+    for (const char* kind : {"track", "score", "replay", "link"}) {
         int files = 0;
         for (const auto& e : std::filesystem::directory_iterator(root / kind)) {
             const std::vector<uint8_t> b = bytesOf(e.path());
@@ -27,8 +27,10 @@ TEST(FuzzRegressions, EveryEarlierFindingIsHarmless) {
                 fuzzTrack(b.data(), b.size());
             else if (std::string(kind) == "score")
                 fuzzScores(b.data(), b.size());
-            else
+            else if (std::string(kind) == "replay")
                 fuzzReplay(b.data(), b.size());
+            else
+                fuzzLink(b.data(), b.size());
             ++files;
         }
         EXPECT_GT(files, 0) << "no " << kind << " findings in " << root / kind;
@@ -39,6 +41,7 @@ TEST(FuzzRegressions, EveryEarlierFindingIsHarmless) {
         fuzzTrack(few.data(), n);
         fuzzScores(few.data(), n);
         fuzzReplay(few.data(), n);
+        fuzzLink(few.data(), n);
     }
     fuzzTrack(whole.data(), whole.size());
     fuzzScores(whole.data(), whole.size());
