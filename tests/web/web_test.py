@@ -44,6 +44,13 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def handle_one_request(self):
+        # A server that is down answers nothing: the connection just closes.
+        if getattr(self.server, 'down', False):
+            self.close_connection = True
+            return
+        super().handle_one_request()
+
     def end_headers(self):
         self.send_header('Cache-Control', 'no-store')
         super().end_headers()
@@ -106,6 +113,7 @@ class Browser:
                                  {'targetId': target['targetId'], 'flatten': True})['sessionId']
         self.page('Runtime.enable')
         self.page('Page.enable')
+        self.page('Network.enable')
 
     def close(self):
         try:
@@ -134,7 +142,8 @@ class Browser:
                 if 'error' in reply:
                     raise RuntimeError('%s: %s' % (method, reply['error']))
                 return reply.get('result', {})
-            if reply.get('method') in ('Runtime.exceptionThrown', 'Runtime.consoleAPICalled'):
+            if reply.get('method') in ('Runtime.exceptionThrown', 'Runtime.consoleAPICalled',
+                                       'Network.requestWillBeSent', 'Log.entryAdded'):
                 self.events.append(reply)
 
     def _receive(self):
@@ -163,7 +172,13 @@ class Browser:
 
     def errors(self):
         return [json.dumps(e)[:400] for e in self.events
-                if e['method'] == 'Runtime.exceptionThrown']
+                if e['method'] == 'Runtime.exceptionThrown' or
+                (e['method'] == 'Runtime.consoleAPICalled' and e['params']['type'] == 'error')]
+
+    def requested(self):
+        """Every address the page asked for."""
+        return [e['params']['request']['url'] for e in self.events
+                if e['method'] == 'Network.requestWillBeSent']
 
 
 KEYS = {
@@ -341,6 +356,14 @@ class WebCase(unittest.TestCase):
         self.browser.close()
         self.server.close()
 
+    def assertPageClean(self):
+        """No script error, and no address but the page's own host."""
+        self.assertEqual(self.browser.errors(), [])
+        own = 'http://127.0.0.1:%d/' % self.server.httpd.server_address[1]
+        elsewhere = [u for u in self.browser.requested()
+                     if not u.startswith((own, 'data:', 'blob:', 'about:'))]
+        self.assertEqual(elsewhere, [], 'the page asked other hosts')
+
     def assertScreen(self, game, expected_file, what):
         page = game.screen()
         expected = read(expected_file)
@@ -369,7 +392,7 @@ class TitleAndMenu(WebCase):
             with self.subTest(key=word, read=read_count):
                 self.assertScreen(game, os.path.join(out, 'key-%d.bin' % read_count),
                                   'after %s' % word)
-        self.assertEqual(self.browser.errors(), [])
+        self.assertPageClean()
 
 
 class Race(WebCase):
@@ -445,7 +468,7 @@ class ThreeLapsOnOval(Race):
         menu = os.path.join(self.work, 'menu')
         twin('screens', menu, '', '', scores)
         self.assertScreen(game, os.path.join(menu, 'key-1.bin'), 'the menu after a reload')
-        self.assertEqual(self.browser.errors(), [])
+        self.assertPageClean()
 
 
 class OneLapOnBanana(Race):
@@ -471,11 +494,416 @@ class OneLapOnBanana(Race):
         self.assertEqual([r[2] for r in rows], [r[2] for r in twin_rows], 'top speeds')
         for (_, t, _), (_, u, _) in zip(rows, twin_rows):
             self.assertLessEqual(abs(t - u), 2)
-        self.assertEqual(self.browser.errors(), [])
+        self.assertPageClean()
+
+
+PHONE = {'width': 390, 'height': 844, 'deviceScaleFactor': 3, 'mobile': True}
+LAPTOP = {'width': 1366, 'height': 768, 'deviceScaleFactor': 1, 'mobile': False}
+
+# The Gamepad API's double: one pad in the standard mapping whose buttons and
+# axes the test sets (window.zuzuPad), read by the page as a real one.
+PAD_DOUBLE = '''(() => {
+  const pad = {id: 'Test pad', index: 0, connected: true, mapping: 'standard', timestamp: 0,
+               axes: [0, 0, 0, 0],
+               buttons: Array.from({length: 17}, () => ({pressed: false, touched: false, value: 0}))};
+  window.zuzuPad = pad;
+  Object.defineProperty(Navigator.prototype, 'getGamepads',
+                        {value: () => [pad], configurable: true});
+})();'''
+
+# The pad's buttons in the standard mapping.
+PAD = {'a': 0, 'b': 1, 'x': 2, 'rt': 7, 'back': 8, 'start': 9}
+
+
+def rect_of(browser, selector):
+    """The first shown element's box, or None."""
+    return browser.evaluate('''(() => {
+        for (const e of document.querySelectorAll(%s)) {
+            if (e.hidden || !e.offsetParent) continue;
+            const r = e.getBoundingClientRect();
+            return {x: r.x, y: r.y, width: r.width, height: r.height,
+                    right: r.right, bottom: r.bottom};
+        }
+        return null;
+    })()''' % json.dumps(selector))
+
+
+class Fingers:
+    """Touches on the emulated touch screen, each finger with its own id."""
+
+    def __init__(self, browser):
+        self.browser = browser
+        self.down = {}
+
+    def _send(self, kind):
+        self.browser.page('Input.dispatchTouchEvent', {'type': kind, 'touchPoints': [
+            {'x': x, 'y': y, 'id': i} for i, (x, y) in self.down.items()]})
+
+    def press(self, finger, selector):
+        r = rect_of(self.browser, selector)
+        assert r, 'no %s to touch' % selector
+        self.down[finger] = (r['x'] + r['width'] / 2, r['y'] + r['height'] / 2)
+        self._send('touchStart')
+
+    def lift(self, finger):
+        del self.down[finger]
+        self._send('touchEnd')
+
+    def tap(self, selector):
+        self.press(9, selector)
+        self.lift(9)
+
+
+def held_keys(script):
+    """The make codes held after each of the race's keyboard bytes."""
+    held = set()
+    for _, byte in script:
+        if byte == 0xE0:
+            continue
+        if byte & 0x80:
+            held.discard(byte & 0x7F)
+        else:
+            held.add(byte)
+        yield frozenset(held)
+
+
+def checkKeys(case, script, a, b):
+    """a and b were held at once, and every key but Esc, which ended the race, was
+    let go again."""
+    held = list(held_keys(script))
+    case.assertTrue(any(a in h and b in h for h in held), '%d and %d held at once' % (a, b))
+    case.assertEqual(held[-1] - {1}, frozenset(), 'keys still held at the end: %s' % script)
+
+
+class PageCase(WebCase):
+    def emulate(self, metrics, touch=False):
+        self.browser.page('Emulation.setDeviceMetricsOverride', metrics)
+        if touch:
+            self.browser.page('Emulation.setTouchEmulationEnabled',
+                              {'enabled': True, 'maxTouchPoints': 5})
+
+    def wait_mode(self, game, mode):
+        game.wait('window.zuzuPage && window.zuzuPage.mode === %s' % json.dumps(mode),
+                  'the page in mode %s' % mode)
+
+    def wait_frame(self, game, frames):
+        game.wait('window.zuzuTest.frame >= %d' % frames, 'race frame %d' % frames)
+        return game.state('frame')
+
+    def checkAgainstTwin(self, game, track, sound, results, menu):
+        """The race's bytes as the page gave them, replayed by the twin: the same
+        results and menu, and a car that sped up and turned."""
+        script = game.state('bytes')
+        bytes_file = os.path.join(self.work, 'bytes.txt')
+        with open(bytes_file, 'w') as f:
+            f.writelines('%d %d\n' % (frame, b) for frame, b in script)
+        out = os.path.join(self.work, 'twin')
+        twin('bytes', out, track, sound, bytes_file)
+        with open(os.path.join(out, 'race.json')) as f:
+            native = json.load(f)
+        self.assertGreater(native['topSpeed'], 0, 'the speed readout rose')
+        self.assertNotEqual(native['heading'], native['startHeading'], 'the car turned')
+        # The twin's screens at its key waits after the race: the results first.
+        waits = sorted(int(n[4:-4]) for n in os.listdir(out) if n.startswith('key-'))
+        expected = read(os.path.join(out, 'key-%d.bin' % waits[0]))
+        self.assertTrue(results == expected, 'the results: ' + first_difference(results, expected))
+        expected = read(os.path.join(out, 'key-%d.bin' % waits[-1]))
+        self.assertTrue(menu == expected, 'the menu: ' + first_difference(menu, expected))
+        return script
+
+
+class PhoneByTouch(PageCase):
+    def test_a_race_by_touch_on_a_phone(self):
+        self.emulate(PHONE, touch=True)
+        game = Game(self.browser, self.server.url, {})
+        reads = game.wait_for_key_wait(0)
+        width = self.browser.evaluate('innerWidth')
+        picture = rect_of(self.browser, '#screen')
+        self.assertGreaterEqual(picture['width'], 0.9 * width, 'the picture is narrow')
+        self.assertLessEqual(picture['right'], width + 0.01)
+        # Every pixel of the picture has a device pixel of its own at least, so
+        # the score table's 8 x 8 letters stay whole.
+        self.assertGreaterEqual(self.browser.evaluate('zuzuPage.scale.devW'), WIDTH)
+        fingers = Fingers(self.browser)
+
+        fingers.tap('button[aria-label=Enter]')
+        reads = game.wait_for_key_wait(reads)
+        self.assertEqual(self.browser.evaluate(
+            '[...document.querySelectorAll(".controls button")].filter(b => !b.hidden)'
+            '.map(b => b.textContent + ": " + b.getAttribute("aria-label"))'),
+            ['K: K: yes, with sound', 'E: E: no sound'])
+        fingers.tap('button[data-answer=no]')
+        self.wait_mode(game, 'race')
+        # No control of the race lies over the picture.
+        for label in ['Steer left', 'Steer right', 'Brake', 'Accelerate',
+                      'Full speed at once', 'Give up the race']:
+            r = rect_of(self.browser, 'button[aria-label="%s"]' % label)
+            self.assertTrue(r['y'] >= picture['bottom'] or r['bottom'] <= picture['y'] or
+                            r['x'] >= picture['right'] or r['right'] <= picture['x'],
+                            '%s over the picture' % label)
+        # Gas, then the right steering with it, let go one after the other.
+        frame = self.wait_frame(game, 1)
+        fingers.press(1, 'button[aria-label=Accelerate]')
+        frame = self.wait_frame(game, frame + 150)
+        fingers.press(2, 'button[aria-label="Steer right"]')
+        frame = self.wait_frame(game, frame + 40)
+        fingers.lift(2)
+        frame = self.wait_frame(game, frame + 20)
+        fingers.lift(1)
+        # Give up, held until the race has seen it.
+        if game.browser.evaluate('zuzuPage.mode') == 'race':
+            fingers.press(3, 'button[aria-label="Give up the race"]')
+        reads = game.wait_for_key_wait(reads)
+        if 3 in fingers.down:
+            fingers.lift(3)
+        results = game.screen()
+        self.assertEqual(self.browser.evaluate('zuzuPage.yes + zuzuPage.no'), 'cq')
+        fingers.tap('button[data-answer=no]')
+        reads = game.wait_for_key_wait(reads)
+        script = self.checkAgainstTwin(game, 1, 'e', results, game.screen())
+        checkKeys(self, script, 0x48, 0x4D)
+        self.assertPageClean()
+
+
+class GamepadDrives(PageCase):
+    def pad(self, game, button=None, value=None, axis=None, to=None):
+        if button is not None:
+            self.browser.evaluate('(b => { b.pressed = %s; b.value = %s; })(zuzuPad.buttons[%d])'
+                                  % ('true' if value else 'false', value, PAD[button]))
+        if axis is not None:
+            self.browser.evaluate('zuzuPad.axes[%d] = %s' % (axis, to))
+
+    def push(self, game, button, reads):
+        """A press the game answers with its next key wait, then the release."""
+        self.pad(game, button, 1)
+        reads = game.wait_for_key_wait(reads)
+        self.pad(game, button, 0)
+        return reads
+
+    def test_a_gamepad_drives_menu_race_and_results(self):
+        self.browser.page('Page.addScriptToEvaluateOnNewDocument', {'source': PAD_DOUBLE})
+        game = Game(self.browser, self.server.url, {})
+        reads = game.wait_for_key_wait(0)
+        reads = self.push(game, 'start', reads)  # Enter: the sound question
+        self.pad(game, 'b', 1)                    # no ("e")
+        self.wait_mode(game, 'race')
+        self.pad(game, 'b', 0)
+        frame = self.wait_frame(game, 1)
+        self.pad(game, 'rt', 0.9)
+        frame = self.wait_frame(game, frame + 150)
+        self.pad(game, axis=0, to=0.8)
+        frame = self.wait_frame(game, frame + 40)
+        self.pad(game, axis=0, to=0.1)  # inside the dead zone: straight on
+        frame = self.wait_frame(game, frame + 20)
+        self.pad(game, 'rt', 0)
+        if game.browser.evaluate('zuzuPage.mode') == 'race':
+            self.pad(game, 'back', 1)  # give up
+        reads = game.wait_for_key_wait(reads)
+        self.pad(game, 'back', 0)
+        results = game.screen()
+        reads = self.push(game, 'b', reads)  # "q"
+        script = self.checkAgainstTwin(game, 1, 'e', results, game.screen())
+        checkKeys(self, script, 0x48, 0x4D)
+        self.assertPageClean()
+
+
+class Scale(PageCase):
+    def picture(self):
+        return rect_of(self.browser, '#screen'), self.browser.evaluate('zuzuPage.scale')
+
+    def test_the_largest_picture_that_fits_a_laptop(self):
+        self.emulate(LAPTOP)
+        game = Game(self.browser, self.server.url, {})
+        game.wait_for_key_wait(0)
+        picture, scale = self.picture()
+        stage = rect_of(self.browser, '#stage')
+        # 768 rows less the heading fit 1.4 times 480: no whole step of 2 fits.
+        self.assertEqual(scale['mode'], 'fit')
+        self.assertGreaterEqual(picture['height'], stage['height'] - 4)
+        self.assertLessEqual(picture['bottom'], self.browser.evaluate('innerHeight'))
+        self.assertEqual(picture['width'] * 3, picture['height'] * 4)
+        self.assertGreater(stage['height'], 768 - 100, 'the heading takes the room')
+        keys = rect_of(self.browser, '#keys')
+        self.assertGreaterEqual(keys['x'], picture['right'], 'the keys stand beside the picture')
+
+    def test_whole_steps_where_two_fit_and_the_choice_is_kept(self):
+        self.emulate({'width': 1920, 'height': 1080, 'deviceScaleFactor': 1, 'mobile': False})
+        game = Game(self.browser, self.server.url, {})
+        game.wait_for_key_wait(0)
+        picture, scale = self.picture()
+        self.assertEqual((scale['mode'], picture['width'], picture['height']),
+                         ('whole', 1280, 960))
+        r = rect_of(self.browser, 'input[name=scale][value=fit]')
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.browser.page('Input.dispatchMouseEvent', {
+                'type': kind, 'x': r['x'] + r['width'] / 2, 'y': r['y'] + r['height'] / 2,
+                'button': 'left', 'clickCount': 1})
+        game.wait('zuzuPage.scale.mode === "fit"', 'the fit scale')
+        fitted = rect_of(self.browser, '#screen')
+        self.assertGreater(fitted['width'], 1280)
+        self.browser.evaluate('window.zuzuTest.stale = true')
+        self.browser.page('Page.reload', {'ignoreCache': True})
+        game.wait_for_key_wait(0)
+        picture, scale = self.picture()
+        self.assertEqual((scale['mode'], picture['width']), ('fit', fitted['width']))
+        self.assertTrue(self.browser.evaluate(
+            'document.querySelector("input[name=scale][value=fit]").checked'))
+        self.assertPageClean()
+
+
+class PlayAgain(PageCase):
+    """Esc in the menu leaves the farewell line; then anything starts the game
+    anew from its title, while a key held since the Esc does not."""
+
+    def test_esc_then_a_key_a_tap_or_a_button_gives_the_title_again(self):
+        out = os.path.join(self.work, 'twin')
+        twin('screens', out, '68', '')
+        self.browser.page('Page.addScriptToEvaluateOnNewDocument', {'source': PAD_DOUBLE})
+        game = Game(self.browser, self.server.url, {})
+        reads = game.wait_for_key_wait(0)
+        ways = [('a key', lambda: self.browser.page('Input.dispatchKeyEvent', dict(
+                     KEYS['down'], type='rawKeyDown'))),
+                ('a tap', lambda: self.click('#text')),
+                ('a button', lambda: self.browser.evaluate(
+                     'zuzuPad.buttons[%d].pressed = true' % PAD['x']))]
+        for name, way in ways:
+            with self.subTest(way=name):
+                game.press('esc', reads - 1)
+                self.wait_mode(game, 'over')
+                self.assertEqual(self.browser.evaluate(
+                    'document.getElementById("text").textContent'),
+                    'Thanks for playing ZUZU II v.2.0 ! Says Tirpana')
+                # Esc held on: its repeats are no new key.
+                self.browser.page('Input.dispatchKeyEvent', dict(
+                    KEYS['esc'], type='rawKeyDown', autoRepeat=True))
+                time.sleep(0.5)
+                self.assertEqual(self.browser.evaluate('zuzuPage.mode'), 'over')
+                self.browser.page('Input.dispatchKeyEvent', dict(KEYS['esc'], type='keyUp'))
+                pauses = game.state('pauses')
+                self.browser.evaluate('window.zuzuTest.holdAt = [%d]' % (pauses + 68))
+                way()
+                game.wait('window.zuzuTest.held === %d' % (pauses + 68), 'the whole title')
+                self.assertScreen(game, os.path.join(out, 'pause-68.bin'), 'the title')
+                self.browser.evaluate('window.zuzuTest.holdAt = []')
+                reads = game.wait_for_key_wait(reads)
+                self.assertScreen(game, os.path.join(out, 'key-1.bin'), 'the menu')
+                self.browser.page('Input.dispatchKeyEvent', dict(KEYS['down'], type='keyUp'))
+                self.browser.evaluate('zuzuPad.buttons[%d].pressed = false' % PAD['x'])
+        self.assertPageClean()
+
+    def click(self, selector):
+        r = rect_of(self.browser, selector)
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.browser.page('Input.dispatchMouseEvent', {
+                'type': kind, 'x': r['x'] + 5, 'y': r['y'] + 5, 'button': 'left',
+                'clickCount': 1})
+
+
+class Offline(PageCase):
+    """Loaded once, the page plays with no network; a new build replaces it on
+    the next visit with one."""
+
+    def test_the_page_plays_offline_and_a_new_build_replaces_it(self):
+        site = os.path.join(self.work, 'site')
+        shutil.copytree(ARGS.web, site, ignore=shutil.ignore_patterns('CMake*', 'src', '*.cmake',
+                                                                      'Makefile'))
+        self.server.close()
+        self.server = Server(site)
+        out = os.path.join(self.work, 'twin')
+        twin('screens', out, '', '')
+        # Esc in the race's tenth frame: a race that runs its frames and ends.
+        game = Game(self.browser, self.server.url, {'script': [[10, 1]]})
+        game.wait_for_key_wait(0)
+        game.wait('navigator.serviceWorker.controller !== null', 'the offline copy')
+
+        self.server.httpd.down = True
+        self.browser.page('Network.emulateNetworkConditions', {
+            'offline': True, 'latency': 0, 'downloadThroughput': -1, 'uploadThroughput': -1})
+        self.browser.evaluate('window.zuzuTest.stale = true')
+        self.browser.page('Page.reload', {'ignoreCache': True})
+        reads = game.wait_for_key_wait(0)
+        self.assertScreen(game, os.path.join(out, 'key-1.bin'), 'the menu offline')
+        for word in ['enter', 't:e']:
+            reads = game.press(word, reads)
+        race = self.browser.evaluate('window.zuzuTest.races[0]')
+        self.assertEqual((race['done'], race['frames']), (True, 10))
+        self.assertEqual(self.browser.evaluate('zuzuPage.yes + zuzuPage.no'), 'cq')
+
+        # A new build: every file's version changes, and one text with it.
+        old = self.browser.evaluate('document.querySelector("script[src^=zuzu]").src')
+        old = old.split('?v=')[1]
+        for name in ('index.html', 'sw.js'):
+            path = os.path.join(site, name)
+            with open(path) as f:
+                text = f.read().replace(old, 'a1b2c3d4e5f6')
+            if name == 'index.html':
+                text = text.replace('<h1>', '<h1 data-build="new">')
+            with open(path, 'w') as f:
+                f.write(text)
+        self.server.httpd.down = False
+        self.browser.page('Network.emulateNetworkConditions', {
+            'offline': False, 'latency': 0, 'downloadThroughput': -1, 'uploadThroughput': -1})
+        self.browser.evaluate('window.zuzuTest.stale = true')
+        self.browser.page('Page.reload', {})
+        game.wait_for_key_wait(0)
+        self.assertEqual(self.browser.evaluate('document.querySelector("h1").dataset.build'),
+                         'new')
+        game.wait('caches.keys().then(k => k.join() === "zuzu-a1b2c3d4e5f6")',
+                  'the new build alone in the cache')
+        # Errors of the page while it was cut off are the network's, not the game's.
+        self.assertEqual([e for e in self.browser.errors() if 'ERR_INTERNET' not in e], [])
+
+
+class Audit(WebCase):
+    """Lighthouse, on its phone and its desktop settings."""
+
+    def test_accessibility_best_practices_and_seo_in_full(self):
+        lighthouse = os.path.join(ARGS.npm_bin or '', 'lighthouse')
+        if not os.path.exists(lighthouse):
+            if os.environ.get('ZUZU_WEB_REQUIRED'):
+                self.fail('no lighthouse (make npm-deps)')
+            self.skipTest('no lighthouse (make npm-deps)')
+        for preset in ('mobile', 'desktop'):
+            with self.subTest(preset=preset):
+                report = lighthouse_report(lighthouse, self.server.url, preset, self.work)
+                scores = {k: report['categories'][k]['score']
+                          for k in ('accessibility', 'best-practices', 'seo')}
+                failing = [a for k in scores for a in failed_audits(report, k)]
+                self.assertEqual(scores, {'accessibility': 1, 'best-practices': 1, 'seo': 1},
+                                 failing)
+
+
+def lighthouse_report(lighthouse, url, preset, work):
+    """Lighthouse's report (a dict) of url on the 'mobile' or 'desktop' preset."""
+    path = os.path.join(work, 'lighthouse-%s.json' % preset)
+    profile = tempfile.mkdtemp(prefix='zuzu-lighthouse-')
+    flags = ['--headless', '--disable-gpu', '--user-data-dir=' + profile]
+    if os.getuid() == 0:
+        flags.append('--no-sandbox')
+    args = [lighthouse, url, '--quiet', '--output=json', '--output-path=' + path,
+            '--only-categories=performance,accessibility,best-practices,seo',
+            '--chrome-flags=' + ' '.join(flags)]
+    if preset == 'desktop':
+        args.append('--preset=desktop')
+    env = dict(os.environ, CHROME_PATH=shutil.which('chromium'), HOME=profile)
+    try:
+        subprocess.run(args, check=True, timeout=240, env=env, stdout=subprocess.DEVNULL)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+    with open(path) as f:
+        return json.load(f)
+
+
+def failed_audits(report, category):
+    return ['%s: %s' % (a['id'], report['audits'][a['id']].get('title'))
+            for a in report['categories'][category]['auditRefs']
+            if a['weight'] > 0 and report['audits'][a['id']]['score'] not in (None, 1)]
 
 
 CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
-         'one_lap_banana': OneLapOnBanana}
+         'one_lap_banana': OneLapOnBanana, 'phone_touch': PhoneByTouch,
+         'gamepad': GamepadDrives, 'scale': Scale, 'play_again': PlayAgain,
+         'offline': Offline, 'lighthouse': Audit}
 
 
 def main():
@@ -485,6 +913,7 @@ def main():
     parser.add_argument('--web', required=True)
     parser.add_argument('--twin', required=True)
     parser.add_argument('--work', required=True)
+    parser.add_argument('--npm-bin', help="the npm test helpers' .bin (make npm-deps)")
     ARGS = parser.parse_args()
     missing = [what for what, ok in (
         ('the web build (make web)', os.path.exists(os.path.join(ARGS.web, 'zuzu.wasm'))),

@@ -10,6 +10,9 @@
 //       (Esc after the last, when fewer than 3); CLOCK >= 0 fixes the time of day
 //       at the race's start to CLOCK ms after midnight; writes OUT/race.json,
 //       OUT/key-N.bin and OUT/<stem>.scr
+//   web-twin bytes OUT TRACK SOUND BYTES  the race is given the keyboard bytes of
+//       the file BYTES ("frame byte" a line, as the page recorded them) instead
+//       of the autopilot's, then "q"; writes what race writes
 //
 // KEYS is one word per key: down, up, enter, esc, or t:TEXT for typed text (UTF-8).
 #include <unistd.h>
@@ -151,8 +154,11 @@ int screens(const fs::path& out, const std::string& holds, const std::string& ke
     return 0;
 }
 
+// A race's bytes at the frames they came in.
+using Script = std::vector<std::pair<int, int>>;
+
 int race(const fs::path& out, int track, char sound, int laps, const std::string& name,
-         int64_t clock) {
+         int64_t clock, const Script* given = nullptr) {
     const std::string stem(TrackCatalogue[track].stem);
     const fs::path dir = gameDir(nullptr);
     fs::current_path(dir);
@@ -166,9 +172,17 @@ int race(const fs::path& out, int track, char sound, int laps, const std::string
     Autopilot pilot(Autopilot::loadLine(stem));
     bool ended = false;
     int reads = 0;
+    size_t next = 0;
+    int16_t startHeading = 0;
     p.onPause = [&](int ms) {
         if (!p.keyboardHandler() || ms != 3) return;
-        ++p.frames;
+        if (++p.frames == 1) startHeading = carState.heading;
+        if (given) {
+            for (; next < given->size() && (*given)[next].first <= p.frames; ++next)
+                p.deliverKeyboardByte(static_cast<uint8_t>((*given)[next].second));
+            if (p.frames > 60000) std::exit(3);
+            return;
+        }
         if (ended) return;
         if (raceState.lap > laps) {
             ended = true;
@@ -187,7 +201,8 @@ int race(const fs::path& out, int track, char sound, int laps, const std::string
     std::ofstream json(out / "race.json");
     json << "{\"stem\": \"" << stem << "\", \"frames\": " << p.frames
          << ", \"lap\": " << raceState.lap << ", \"raceStartMs\": " << p.raceStartMs
-         << ",\n \"lapTimes\": [";
+         << ", \"topSpeed\": " << raceState.topSpeed << ", \"startHeading\": " << startHeading
+         << ", \"heading\": " << carState.heading << ",\n \"lapTimes\": [";
     for (int k = 0; k < 3; ++k) {
         const LapTime& t = raceState.lapTimes[k];
         json << (k ? ", " : "") << "[" << t.hours << ", " << t.minutes << ", " << t.seconds << ", "
@@ -229,8 +244,17 @@ int main(int argc, char** argv) {
         return race(fs::absolute(a[2]), std::stoi(a[3]), a[4][0], std::stoi(a[5]), a[6],
                     std::stoll(a[7]));
     }
+    if (argc == 6 && a[1] == "bytes") {
+        fs::create_directories(a[2]);
+        Script given;
+        std::ifstream in(a[5]);
+        for (int frame, b; in >> frame >> b;) given.emplace_back(frame, b);
+        // A name of no letter the results wait answers, in case the lap places.
+        return race(fs::absolute(a[2]), std::stoi(a[3]), a[4][0], 3, "A", -1, &given);
+    }
     std::fprintf(stderr,
                  "usage: web-twin screens OUT HOLDS KEYS [SCORES]\n"
-                 "       web-twin race OUT TRACK SOUND LAPS NAME CLOCK\n");
+                 "       web-twin race OUT TRACK SOUND LAPS NAME CLOCK\n"
+                 "       web-twin bytes OUT TRACK SOUND BYTES\n");
     return 2;
 }

@@ -192,6 +192,7 @@ mergeInto(LibraryManager.library, {
   // of that frame's pause, as the keyboard of the native twin gave them.
   zuzu_web_test_script_byte__deps: ['$ZuzuWeb'],
   zuzu_web_test_script_byte: function(frame) {
+    ZuzuWeb.test.frame = frame;
     var s = ZuzuWeb.test.script;
     if (!s) return -1;
     s.next = s.next || 0;
