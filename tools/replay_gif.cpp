@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/headless/headless.h"
 #include "pc/screen.h"
+#include "platform/headless/headless.h"
+#include "platform/present.h"
 #include "race/race.h"
 #include "replay_run.h"
 
@@ -45,9 +46,9 @@ bool GifWriter::open(const std::string& path, std::string& error) {
     }
     GifColorType colours[16];
     for (int i = 0; i < 16; ++i)
-        colours[i] = {static_cast<GifByteType>(kPalette[i] >> 16),
-                      static_cast<GifByteType>(kPalette[i] >> 8),
-                      static_cast<GifByteType>(kPalette[i])};
+        colours[i] = {static_cast<GifByteType>(shownColours()[i] >> 16),
+                      static_cast<GifByteType>(shownColours()[i] >> 8),
+                      static_cast<GifByteType>(shownColours()[i])};
     ColorMapObject* map = GifMakeMapObject(16, colours);
     EGifSetGifVersion(gif_, true);
     bool ok = map && EGifPutScreenDesc(gif_, kScreenWidth, kScreenHeight, 4, 0, map) == GIF_OK;

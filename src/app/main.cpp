@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     const Settings settings = playerSettings(sdlKnowsKeyName);
     enterPlayFolder();
     ghostWanted = settings.ghost;
+    gameLanguage = settings.language;
     const bool record = settings.replays || settings.ghost || replaysWanted();
     return runWithSdl(argc, argv, record ? recordedGame : runGame, settings);
 }

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include "pc/screen.h"
+#include "platform/present.h"
 
 bool writePalettePng(std::FILE* f, const uint8_t* pixels) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -17,8 +18,9 @@ bool writePalettePng(std::FILE* f, const uint8_t* pixels) {
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
     for (int i = 0; i < 16; ++i)
-        palette[i] = {static_cast<png_byte>(kPalette[i] >> 16),
-                      static_cast<png_byte>(kPalette[i] >> 8), static_cast<png_byte>(kPalette[i])};
+        palette[i] = {static_cast<png_byte>(shownColours()[i] >> 16),
+                      static_cast<png_byte>(shownColours()[i] >> 8),
+                      static_cast<png_byte>(shownColours()[i])};
     png_set_PLTE(png, info, palette, 16);
     png_write_info(png, info);
     for (int y = 0; y < kScreenHeight; ++y)

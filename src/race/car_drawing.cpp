@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/session.h"
+#include "common/texts.h"
 #include "common/types.h"
 #include "platform/platform.h"
 #include "race/race.h"
@@ -63,7 +64,7 @@ void crashEffect() {
     p.toneOff();
     setColour(14);
     setTextSize(2);
-    drawText(250, 240, "Kaik on m\x84nt");
+    drawText(250, 240, gameText(Text::Crash));
     const int sx = carState.screenX, sy = carState.screenY;
     for (int i = 0; i < 50; ++i) {
         setColour(static_cast<uint8_t>(randomInt(15)));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/session.h"
+#include "common/texts.h"
 #include "common/types.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
@@ -49,10 +50,10 @@ void raceSetup() {
     c.prevDirX = c.dirX;
     c.prevDirY = c.dirY;
     setColour(12);
-    drawText(160, kDashboardY, "Kierros");
+    drawText(160, kDashboardY, gameText(Text::LapLabel));
     drawLapNumber(r.lap);
     setColour(14);
-    drawText(10, kDashboardY, "Nopeus(KM/h):");
+    drawText(10, kDashboardY, gameText(Text::SpeedLabel));
     installKeyboardHandler();
     resetHazards();
     platform().setPauseWarmer(warmFrame);

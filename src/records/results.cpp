@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/session.h"
+#include "common/texts.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "race/race.h"
@@ -21,7 +22,7 @@ int placeFor(const ScoreTable& table, int32_t time) {
 namespace {
 
 std::string placeText(int place) {
-    return "Saavutit sijan " + std::to_string(place) + " !";
+    return std::string(gameText(Text::Placed)) + std::to_string(place) + " !";
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ void recordBestLap() {
     setColour(14);
     drawText(240, 130, placeText(shown));
     setColour(12);
-    drawText(150, 229, "Kirjoita nimesi:");
+    drawText(150, 229, gameText(Text::TypeName));
     platform().setKeyAnswers(13, 0);  // the name itself comes from the keyboard
     const std::string name = consoleReadLine();
 
@@ -92,20 +93,19 @@ void showResults() {
     clearScreen();
     setColour(10);
     setTextSize(1);
-    if (raceState.lap == 1) drawText(180, 150, "Taitaa olla liian vaikee peli sulle");
+    if (raceState.lap == 1) drawText(180, 150, gameText(Text::TooHard));
     struct Row {
-        const char* label;
+        Text label;
         int16_t y;
         uint8_t colour;
     };
-    constexpr Row kRows[3] = {{"1. kierroksen aika:", 200, 4},
-                              {"2. kierroksen aika:", 220, 2},
-                              {"3. kierroksen aika:", 240, 14}};
+    constexpr Row kRows[3] = {
+        {Text::Lap1Time, 200, 4}, {Text::Lap2Time, 220, 2}, {Text::Lap3Time, 240, 14}};
     for (int n = 0; n < 3; ++n) {
         const Row& row = kRows[n];
         const LapTime& t = raceState.lapTimes[n];
         setColour(row.colour);
-        drawText(190, row.y, row.label);
+        drawText(190, row.y, gameText(row.label));
         drawTime(350, row.y, static_cast<uint16_t>(t.minutes), static_cast<uint16_t>(t.seconds),
                  static_cast<uint16_t>(t.hundredths), row.colour);
     }
@@ -114,5 +114,5 @@ void showResults() {
     char buf[12];
     drawText(280, 260, intToText(raceState.topSpeed, buf));
     setColour(14);
-    drawText(100, 400, "Paina 'Q' jos luovutat 'C' jos haluat ajaa uudelleen");
+    drawText(100, 400, gameText(Text::RaceAgainPrompt));
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/texts.h"
 #include "platform/platform.h"
 #include "race/race.h"
 #include "records/records.h"
@@ -69,7 +70,7 @@ void fillFreshScoreTable() {
 
 void clearScoreFile(int16_t trackNumber) {
     const std::string_view stem = TrackCatalogue[trackNumber].stem;
-    consoleWriteLine("Tyhjent\x84\x84 " + std::string(stem) + ".scr");
+    consoleWriteLine(std::string(gameText(Text::Clearing)) + std::string(stem) + ".scr");
     fillFreshScoreTable();
     if (!writeScoreFile(scoreFileName(trackNumber)))
         reportNotWritten(scoreFileName(trackNumber), errno);
@@ -83,8 +84,8 @@ void showScoreTable(std::string_view fileName, uint8_t colour) {
 void drawScoreTable(uint8_t colour) {
     setColour(colour);
     setTextSize(1);
-    drawText(280, 80, "Nimi");
-    drawText(419, 80, "Aika");
+    drawText(280, 80, gameText(Text::NameHeading));
+    drawText(419, 80, gameText(Text::TimeHeading));
     drawText(500, 80, "Top speed");
     for (int k = 0; k < kScoreRows; ++k) {
         const ScoreEntry& e = scoreTable.rows[k];

@@ -6,9 +6,12 @@
 
 const char* const kDefaultRaceKeys[kRaceKeys] = {"Up", "Down", "Left", "Right", "B", "Escape"};
 
+const char* const kPaletteNames[static_cast<int>(Palette::Count)] = {
+    "original", "deuteranopia", "protanopia", "tritanopia", "contrast"};
+
 namespace {
 
-enum class Kind { Switch, Number, Key };
+enum class Kind { Switch, Number, Key, Choice };
 
 struct Row {
     const char* name;
@@ -23,7 +26,21 @@ struct Row {
     // The words of a switch for its two states.
     const char* offWord = "off";
     const char* onWord = "on";
+    // A Choice: its words, and where the chosen word's place in them goes.
+    const char* const* words = nullptr;
+    int wordCount = 0;
+    void (*choose)(Settings&, int) = nullptr;
 };
+
+const char* const kLanguageNames[] = {"fi", "en"};
+
+void chooseLanguage(Settings& s, int n) {
+    s.language = static_cast<Language>(n);
+}
+
+void choosePalette(Settings& s, int n) {
+    s.palette = static_cast<Palette>(n);
+}
 
 // Every setting. A new one is a field of Settings and a row here.
 const Row kRows[] = {
@@ -55,6 +72,16 @@ const Row kRows[] = {
      "on draws the car of the race that set the course's best lap as a dim line\n"
      "beside yours, frame by frame. It keeps replays too, as it is drawn from them.",
      &Settings::ghost},
+    {"language", Kind::Choice, "fi",
+     "The language of the game's texts: fi (Finnish, the game's own) or en (English).\n"
+     "In English the answers are y / n and r / q; the Finnish letters answer too.",
+     nullptr, nullptr, 0, 0, nullptr, -1, "off", "on", kLanguageNames, 2, chooseLanguage},
+    {"palette", Kind::Choice, "original",
+     "The colours the picture is shown in: original, or one whose colours stay apart\n"
+     "for a colour vision: deuteranopia, protanopia, tritanopia, or contrast for all\n"
+     "of them at once. The game itself sees the same colours whatever is chosen.",
+     nullptr, nullptr, 0, 0, nullptr, -1, "off", "on", kPaletteNames,
+     static_cast<int>(Palette::Count), choosePalette},
     {"key_accelerate", Kind::Key, kDefaultRaceKeys[kAccelerate],
      "The race's keys, by SDL key name (Up, W, Space, Left Shift, Keypad 8, ...).\n"
      "A key that is bound elsewhere no longer drives. Typing is never rebound.",
@@ -130,6 +157,21 @@ bool apply(const Row& row, std::string_view value, Settings& s, KeyNameCheck kno
             }
             why = name + ": unknown key name " + quoted(value);
             return false;
+        case Kind::Choice: {
+            std::string words;
+            for (int n = 0; n < row.wordCount; ++n) {
+                if (sameWord(value, row.words[n])) {
+                    row.choose(s, n);
+                    return true;
+                }
+                words += std::string(n == 0                   ? ""
+                                     : n + 1 == row.wordCount ? " or "
+                                                              : ", ") +
+                         row.words[n];
+            }
+            why = name + " takes " + words + ", not " + quoted(value);
+            return false;
+        }
     }
     return false;
 }
@@ -144,7 +186,9 @@ Settings::Settings()
       gamepad(false),
       deadzone(0),
       replays(false),
-      ghost(false) {
+      ghost(false),
+      language(Language::Finnish),
+      palette(Palette::Original) {
     std::string unused;
     for (const Row& row : kRows) apply(row, row.defaultValue, *this, nullptr, unused);
 }

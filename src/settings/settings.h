@@ -8,8 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/texts.h"
+
 // The race's six keys, in the order of the settings file.
 enum RaceKey { kAccelerate, kBrake, kSteerLeft, kSteerRight, kFullSpeed, kGiveUp, kRaceKeys };
+
+// The colours the picture is shown in; the game's screen keeps its own 16 indices.
+enum class Palette : uint8_t { Original, Deuteranopia, Protanopia, Tritanopia, Contrast, Count };
+
+// The settings file's word for each palette, by Palette.
+extern const char* const kPaletteNames[static_cast<int>(Palette::Count)];
 
 struct Settings {
     Settings();  // every setting at its default
@@ -22,6 +30,8 @@ struct Settings {
     int deadzone;       // percent of a stick's or trigger's travel that does nothing
     bool replays;       // keep replays of races beside the score files
     bool ghost;         // draw the best race's car beside the player's (keeps replays too)
+    Language language;
+    Palette palette;
     // SDL key names; a race key bound away from its own key leaves that key idle.
     std::string raceKeys[kRaceKeys];
 };

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "common/texts.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
 #include "race/race.h"
@@ -13,20 +14,21 @@ void handleCommandLine(int argc, const char* const* argv) {
     if (parseWholeNumber(argv[1], n) && n >= 1 && n <= 12)
         clearScoreFile(n);
     else
-        consoleWriteLine("Virheellinen parametri !");
-    consoleWriteLine("Iske jotain nappia");
+        consoleWriteLine(gameText(Text::InvalidArgument));
+    consoleWriteLine(gameText(Text::PressAnyKey));
     platform().readKey();
 }
 
 bool askForSound() {
     clearScreen();
     setColour(15);
-    drawText(150, 220, "Haluatko nauttia \x84\x84nitehosteista K tai E");
-    platform().setKeyAnswers('k', 'e');
+    drawText(150, 220, gameText(Text::SoundQuestion));
+    const AnswerKeys answers = soundAnswerKeys();
+    platform().setKeyAnswers(answers.yes, answers.no);
     const int key = platform().readKey();
-    if (key == 'k') {
+    if (isSoundYes(key)) {
         gameSettings = {40, 200};
-    } else if (key == 'e') {
+    } else if (isSoundNo(key)) {
         gameSettings = {0, 0};
     } else {
         return false;
@@ -36,10 +38,11 @@ bool askForSound() {
 
 // True for "c" (race again), false for "q" (back to the menu).
 bool waitForAnotherRace() {
-    platform().setKeyAnswers('c', 'q');
+    const AnswerKeys answers = raceAgainKeys();
+    platform().setKeyAnswers(answers.yes, answers.no);
     for (;;) {
         const int key = platform().readKey();
-        if (key == 'c') return true;
+        if (isRaceAgain(key)) return true;
         if (key == 'q') return false;
     }
 }

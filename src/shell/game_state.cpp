@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstring>
 
+#include "common/texts.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
 #include "race/race.h"
@@ -16,6 +17,7 @@ void resetGameState() {
     std::memset(&scoreTable, 0, sizeof scoreTable);
     lastPlacing = {};
     gameSettings = {0, 0};
+    gameLanguage = Language::Finnish;
     selectedTrack = 0;
     quitRequested = false;
     clearKeyStateTable();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "common/texts.h"
 #include "platform/platform.h"
 #include "records/records.h"
 #include "shell/shell.h"
@@ -8,7 +9,7 @@ void drawTrackList() {
     setTextSize(2);
     for (int i = 1; i <= kTrackCount; ++i) {
         setColour(i == selectedTrack ? 15 : 2);
-        drawText(50, 70 + 20 * i, TrackCatalogue[i].title);
+        drawText(50, 70 + 20 * i, trackTitle(i));
     }
 }
 
@@ -17,7 +18,7 @@ void chooseTrack() {
     clearScreen();
     setColour(15);
     setTextSize(2);
-    drawText(195, 11, "-Valitse rata-");
+    drawText(195, 11, gameText(Text::ChooseTrack));
     drawText(20, 450, "esc - exit to dos");
     drawTrackList();
     p.setKeyAnswers(13, 27);

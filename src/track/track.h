@@ -13,6 +13,7 @@
 struct TrackEntry {
     std::string_view stem;
     std::string_view title;
+    std::string_view englishTitle;  // the title in the English set, no wider
 };
 
 constexpr int kTrackCount = 12;
@@ -20,6 +21,8 @@ constexpr int kTrackCount = 12;
 // Rows 1..12; row 0 is unused.
 extern const TrackEntry TrackCatalogue[kTrackCount + 1];
 
+// The title the menu shows, in the game's language.
+std::string_view trackTitle(int track);
 std::string trackFileName(int track);  // "<stem>.trk"
 std::string scoreFileName(int track);  // "<stem>.scr"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/present.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/sdl_x11.h"
 
@@ -164,6 +165,7 @@ int runWithSdl(int argc, const char* const* argv, int (*game)(int, const char* c
         std::fprintf(stderr, "zuzu: %s\n", SDL_GetError());
         return 1;
     }
+    setShownPalette(settings.palette);
     SdlPlatform sdl(settings);
     setPlatform(&sdl);
     const int code = sdl.run(argc, argv, game);

@@ -203,7 +203,8 @@ void SdlWindow::present(const uint8_t* indices, bool everything) {
     if (shm_.isOpen()) {
         Canvas c{shm_.pixels(),  shm_.pitch(), shm_.width(), shm_.height(), {},
                  shm_.colour(0), kShmBandRows};
-        for (int i = 0; i < 16; ++i) c.colours[i] = shm_.colour(kPalette[i]);
+        const uint32_t* shown = shownColours();
+        for (int i = 0; i < 16; ++i) c.colours[i] = shm_.colour(shown[i]);
         draw(c, indices, everything, [&](const SDL_Rect& r) { shm_.send(r.x, r.y, r.w, r.h); });
         shm_.finish();
         return;
@@ -213,9 +214,10 @@ void SdlWindow::present(const uint8_t* indices, bool everything) {
     SDL_LockSurface(surface);
     Canvas c{static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h, {},
              SDL_MapRGB(surface->format, 0, 0, 0),   kScreenHeight};
+    const uint32_t* shown = shownColours();
     for (int i = 0; i < 16; ++i)
-        c.colours[i] = SDL_MapRGB(surface->format, kPalette[i] >> 16, (kPalette[i] >> 8) & 0xFF,
-                                  kPalette[i] & 0xFF);
+        c.colours[i] =
+            SDL_MapRGB(surface->format, shown[i] >> 16, (shown[i] >> 8) & 0xFF, shown[i] & 0xFF);
     SDL_Rect bands[kScreenHeight + 4];
     int count = 0;
     const bool all = draw(c, indices, everything, [&](const SDL_Rect& r) { bands[count++] = r; });
