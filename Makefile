@@ -125,6 +125,8 @@ mutants: test-deps
 
 images: build
 	cmake --build --preset default --target track-images
+	ZUZU_MENU_PICTURE=$(CURDIR)/docs/menu-english.png $(BUILD_DIR)/tests/zuzu_tests \
+	  --gtest_filter='EnglishScreens.TheMenu' > /dev/null
 
 # The README's moving pictures: the autopilot's recorded races on every course,
 # and the second lap of three of them drawn by zuzu-replay.

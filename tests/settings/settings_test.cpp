@@ -45,7 +45,8 @@ bool onlyDefaults(const Settings& s) {
     bool same = s.scale == kDefaults.scale && s.fullscreen == kDefaults.fullscreen &&
                 s.volume == kDefaults.volume && s.gamepad == kDefaults.gamepad &&
                 s.deadzone == kDefaults.deadzone && s.replays == kDefaults.replays &&
-                s.ghost == kDefaults.ghost && s.speakerModel == kDefaults.speakerModel;
+                s.ghost == kDefaults.ghost && s.speakerModel == kDefaults.speakerModel &&
+                s.language == kDefaults.language && s.palette == kDefaults.palette;
     for (int k = 0; k < kRaceKeys; ++k) same = same && s.raceKeys[k] == kDefaults.raceKeys[k];
     return same;
 }
@@ -58,10 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EveryKind",
                  "scale = 3\nfullscreen = on\nvolume = 0\ngamepad = off\ndeadzone = 90\n"
                  "key_accelerate = W\nkey_left = Left Shift\nreplays = on\nghost = on\n"
-                 "speaker = Model\n",
+                 "speaker = Model\nlanguage = en\npalette = tritanopia\n",
                  [](const Settings& s) {
                      return s.scale == 3 && s.fullscreen && s.volume == 0 && !s.gamepad &&
                             s.deadzone == 90 && s.replays && s.ghost && s.speakerModel &&
+                            s.language == Language::English && s.palette == Palette::Tritanopia &&
                             s.raceKeys[kAccelerate] == "W" &&
                             s.raceKeys[kSteerLeft] == "Left Shift" && s.raceKeys[kBrake] == "Down";
                  },
@@ -79,6 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {{2, "key_full_speed has no value"},
                   {3, "key_brake: unknown key name \"S#not a comment\""}}},
+        LineCase{"EveryPaletteAndLanguageInAnyCase",
+                 "palette = Deuteranopia\npalette = protanopia\nlanguage = EN\nlanguage = fi\n"
+                 "palette = CONTRAST\n",
+                 [](const Settings& s) {
+                     return s.palette == Palette::Contrast && s.language == Language::Finnish;
+                 },
+                 {}},
         LineCase{"TheLaterLineWins",
                  "volume = 10\nvolume = 20\n",
                  [](const Settings& s) { return s.volume == 20; },
@@ -86,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BadLinesChangeNothing",
                  "volume = 101\nvolume = -1\nvolume = 5x\nvolume = 99999999999\ndeadzone = 91\n"
                  "scale = 0\nscale = 17\nfullscreen = yes\ngamepad =\nkey_left = Spacebar\n"
-                 "sound = on\n= 3\njust words\nspeaker = on\n",
+                 "sound = on\n= 3\njust words\nspeaker = on\nlanguage = english\nlanguage = sv\n"
+                 "palette = deutan\npalette =\npalette = original contrast\n",
                  onlyDefaults,
                  {{1, "volume takes 0 to 100, not \"101\""},
                   {2, "volume takes 0 to 100, not \"-1\""},
@@ -101,7 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {11, "unknown setting \"sound\""},
                   {12, "unknown setting \"\""},
                   {13, "not a `name = value` line: \"just words\""},
-                  {14, "speaker takes model or clean, not \"on\""}}},
+                  {14, "speaker takes model or clean, not \"on\""},
+                  {15, "language takes fi or en, not \"english\""},
+                  {16, "language takes fi or en, not \"sv\""},
+                  {17,
+                   "palette takes original, deuteranopia, protanopia, tritanopia or contrast, "
+                   "not \"deutan\""},
+                  {18, "palette has no value"},
+                  {19,
+                   "palette takes original, deuteranopia, protanopia, tritanopia or contrast, "
+                   "not \"original contrast\""}}},
         LineCase{"GoodLinesAroundABadOne",
                  "volume = 30\nvolume = loud\nscale = 2\n",
                  [](const Settings& s) { return s.volume == 30 && s.scale == 2; },
@@ -117,6 +136,8 @@ TEST(Settings, TheDefaultsAreWhatTheGameAlwaysDid) {
     EXPECT_FALSE(kDefaults.replays);
     EXPECT_FALSE(kDefaults.ghost);
     EXPECT_FALSE(kDefaults.speakerModel);
+    EXPECT_EQ(kDefaults.language, Language::Finnish);
+    EXPECT_EQ(kDefaults.palette, Palette::Original);
     for (int k = 0; k < kRaceKeys; ++k) EXPECT_EQ(kDefaults.raceKeys[k], kDefaultRaceKeys[k]);
 }
 
@@ -127,19 +148,21 @@ TEST(Settings, TheWrittenFileReadsBackAsTheDefaults) {
     Settings s;
     s.volume = 1;
     s.raceKeys[kGiveUp] = "Q";
+    s.language = Language::English;
+    s.palette = Palette::Contrast;
     EXPECT_TRUE(parseSettings(text, s, fewKeys).empty()) << text;
     EXPECT_TRUE(onlyDefaults(s));
     for (const char* name : {"scale", "fullscreen", "volume", "speaker", "gamepad", "deadzone",
                              "replays", "ghost", "key_accelerate", "key_brake", "key_left",
-                             "key_right", "key_full_speed", "key_give_up"}) {
+                             "key_right", "key_full_speed", "key_give_up", "language", "palette"}) {
         const std::string line = "\n" + std::string(name) + " = ";
         const size_t at = text.find(line);
         ASSERT_NE(at, std::string::npos) << name;
         EXPECT_EQ(text.find(line, at + 1), std::string::npos) << name << " twice";
     }
-    for (const char* commented :
-         {"\nscale = ", "\nfullscreen = ", "\nvolume = ", "\nspeaker = ", "\ngamepad = ",
-          "\ndeadzone = ", "\nreplays = ", "\nghost = ", "\nkey_accelerate = "}) {
+    for (const char* commented : {"\nscale = ", "\nfullscreen = ", "\nvolume = ", "\nspeaker = ",
+                                  "\ngamepad = ", "\ndeadzone = ", "\nreplays = ", "\nghost = ",
+                                  "\nkey_accelerate = ", "\nlanguage = ", "\npalette = "}) {
         const size_t at = text.find(commented);
         const size_t lineStart = text.rfind('\n', at - 1) + 1;
         EXPECT_EQ(text[lineStart], '#') << commented << " has no comment";
