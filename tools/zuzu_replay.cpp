@@ -8,10 +8,12 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/command_line.h"
 #include "platform/headless/headless.h"
+#include "platform/present.h"
 #include "platform/sdl/sdl_platform.h"
 #include "replay/replay.h"
 #include "replay_gif.h"
@@ -24,11 +26,21 @@ constexpr char kUsage[] =
     "usage: zuzu-replay check FILE          run it again headless; 0 when it comes out the same\n"
     "       zuzu-replay info FILE           track, date, laps, top speed\n"
     "       zuzu-replay play FILE           watch it in a window (Esc leaves)\n"
-    "       zuzu-replay gif FILE OUT.gif [--every N] [--lap N]\n"
+    "       zuzu-replay gif FILE OUT.gif [--every N] [--lap N] [--palette NAME]\n"
     "       zuzu-replay link FILE [--base URL]   the race as a link to the page\n"
     "       zuzu-replay from-link LINK OUT.rpl   the replay a link holds\n"
     "       zuzu-replay --help | --version\n"
     "The track file is looked for beside FILE (or OUT.rpl), then in the current folder.\n";
+
+// The settings file's words: the GIF in the colours the player sees.
+bool showPaletteNamed(std::string_view name) {
+    for (int n = 0; n < static_cast<int>(Palette::Count); ++n)
+        if (name == kPaletteNames[n]) {
+            setShownPalette(static_cast<Palette>(n));
+            return true;
+        }
+    return false;
+}
 
 int usage() {
     std::cerr << kUsage;
@@ -163,7 +175,7 @@ int main(int argc, char** argv) {
                 gifOptions.every = v;
             else if (opt == "--lap" && v >= 0 && v <= 3)
                 gifOptions.lap = v;
-            else
+            else if (opt != "--palette" || !showPaletteNamed(argv[i + 1]))
                 return usage();
         }
     } else if (argc != 3 || (command != "check" && command != "info" && command != "play")) {

@@ -13,6 +13,7 @@
 
 #include "headless_game.h"
 #include "pc/screen.h"
+#include "platform/present.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class Screenshot : public HeadlessGame {
         return names;
     }
     // The PNG as palette indices, or empty if it does not read as the picture's size.
-    std::vector<uint8_t> indicesOf(const fs::path& file) const {
+    std::vector<uint8_t> indicesOf(const fs::path& file, const uint32_t* colours = kPalette) const {
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
@@ -65,7 +66,7 @@ class Screenshot : public HeadlessGame {
         std::vector<uint8_t> out;
         for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
             const uint32_t c = uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
-            out.push_back(uint8_t(std::find(kPalette, kPalette + 16, c) - kPalette));
+            out.push_back(uint8_t(std::find(colours, colours + 16, c) - colours));
         }
         return out;
     }
@@ -116,6 +117,18 @@ TEST_F(Screenshot, AFolderThatCannotBeMadeGetsNothing) {
     writeFile("Pictures/zuzu", {'x'});
     EXPECT_EQ(saveScreenshot(picture.data(), when), "");
     EXPECT_EQ(namesIn(pictures), std::vector<std::string>{"zuzu"});
+}
+
+// A screenshot is in the colours the picture is shown in.
+TEST_F(Screenshot, IsInTheShownPalette) {
+    for (int n = 0; n < static_cast<int>(Palette::Count); ++n) {
+        const Palette p = static_cast<Palette>(n);
+        setShownPalette(p);
+        const std::string path = saveScreenshot(picture.data(), when);
+        setShownPalette(Palette::Original);
+        ASSERT_NE(path, "");
+        EXPECT_EQ(indicesOf(path, paletteColours(p)), picture) << kPaletteNames[n];
+    }
 }
 
 }  // namespace

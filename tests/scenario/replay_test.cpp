@@ -11,6 +11,7 @@
 #include "autopilot.h"
 #include "headless_game.h"
 #include "permission_obstacle.h"
+#include "platform/present.h"
 #include "race/race.h"
 #include "records/records.h"
 #include "replay_gif.h"
@@ -390,7 +391,8 @@ TEST(ReplayCar, IsALineOfTheCarsLengthAlongItsWay) {
 
 // Composes a GIF's pictures the way a viewer does, each one over the last, and
 // gives each one's checksum (hundreds of whole pictures would weigh on the heap).
-std::vector<uint32_t> decodeGif(const std::string& path, std::vector<int>& delays) {
+std::vector<uint32_t> decodeGif(const std::string& path, std::vector<int>& delays,
+                                const uint32_t* colours = kPalette) {
     int err = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
     std::vector<uint32_t> pictures;
@@ -399,8 +401,10 @@ std::vector<uint32_t> decodeGif(const std::string& path, std::vector<int>& delay
     EXPECT_EQ(gif->SWidth, kScreenWidth);
     EXPECT_EQ(gif->SHeight, kScreenHeight);
     EXPECT_EQ(gif->SColorMap->ColorCount, 16);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(gif->SColorMap->Colors[i].Red, static_cast<GifByteType>(kPalette[i] >> 16));
+    for (int i = 0; i < 16; ++i) {
+        const GifColorType& c = gif->SColorMap->Colors[i];
+        EXPECT_EQ(uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue, colours[i]) << i;
+    }
     std::vector<uint8_t> canvas(size_t(kScreenWidth) * kScreenHeight, 0);
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& im = gif->SavedImages[i];
@@ -460,6 +464,29 @@ TEST_F(ReplayGame, TheGifShowsTheHeadlessScreensOfTheSameFrames) {
             EXPECT_LT(fs::file_size("race.gif"), 600000u);
         }
     }
+}
+
+// A palette changes the GIF's colours and nothing of its pictures.
+TEST_F(ReplayGame, AGifInAPaletteHasItsColoursAndTheSamePictures) {
+    playRecorded(1, {Drive::Autopilot});
+    const Replay r = load("last.rpl");
+    std::string error;
+    const std::string dir = findReplayTrack(r, "last.rpl", error);
+    ReplayGifOptions options;
+    options.every = 97;
+    std::vector<uint32_t> original;
+    for (int n = 0; n < static_cast<int>(Palette::Count); ++n) {
+        const Palette p = static_cast<Palette>(n);
+        setShownPalette(p);
+        const bool written = writeReplayGif(r, dir, "race.gif", options, error);
+        setShownPalette(Palette::Original);
+        ASSERT_TRUE(written) << error;
+        std::vector<int> delays;
+        const auto pictures = decodeGif("race.gif", delays, paletteColours(p));
+        if (n == 0) original = pictures;
+        EXPECT_EQ(pictures, original) << kPaletteNames[n];
+    }
+    EXPECT_GT(original.size(), 10u);
 }
 
 }  // namespace
