@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/present.h"
 #include "platform/web/web_platform.h"
 #include "shell/shell.h"
 
@@ -7,6 +8,8 @@ namespace {
 // Each game on the page starts the way the program did: from a clean slate.
 int playFromTheStart(int argc, const char* const* argv) {
     resetGameState();
+    gameLanguage = pageLanguage();
+    setShownPalette(pagePalette());
     return runGame(argc, argv);
 }
 

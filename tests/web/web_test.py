@@ -275,7 +275,7 @@ class Game:
             after = self.wait_for_key_wait(after)
         return after
 
-    def screen(self):
+    def screen(self, palette=PALETTE):
         """The canvas as palette indices (255 for a colour not in the palette)."""
         data = self.browser.evaluate('''(() => {
             const c = document.getElementById('screen');
@@ -291,7 +291,7 @@ class Game:
             for (let i = 0; i < out.length; i += 8192)
                 s += String.fromCharCode.apply(null, out.subarray(i, i + 8192));
             return btoa(s);
-        })()''' % (WIDTH, HEIGHT, json.dumps(PALETTE)))
+        })()''' % (WIDTH, HEIGHT, json.dumps(palette)))
         return None if data is None else base64.b64decode(data)
 
     def file(self, path):
@@ -900,10 +900,42 @@ def failed_audits(report, category):
             if a['weight'] > 0 and report['audits'][a['id']]['score'] not in (None, 1)]
 
 
+# The tritanopia palette (src/platform/present.cpp), as the canvas shows it.
+TRITANOPIA = [0x000000, 0x0000AA, 0x00A700, 0x9BA399, 0x891A04, 0xAA00AA, 0x937350, 0xAAAAAA,
+              0x504A4A, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF0034, 0xFF55FF, 0xEBD200, 0xFFFFFF]
+
+
+class Choices(WebCase):
+    def test_english_and_a_palette_chosen_on_the_page(self):
+        # English as a choice kept from an earlier visit.
+        self.browser.page('Page.addScriptToEvaluateOnNewDocument',
+                          {'source': "localStorage.setItem('zuzu.language', 'en');"})
+        game = Game(self.browser, self.server.url, {})
+        reads = game.wait_for_key_wait(0)
+        menu = game.screen()
+        self.assertNotIn(255, menu, 'the menu in the original colours')
+        self.assertEqual(self.browser.evaluate(
+            'document.querySelector("input[name=language]:checked").value'), 'en')
+        # A palette takes at once, on the whole picture, and changes no index of it.
+        self.browser.evaluate(
+            "(s => { s.value = 'tritanopia'; s.dispatchEvent(new Event('change')); })"
+            "(document.getElementById('palette'))")
+        game.wait('localStorage.getItem("zuzu.palette") === "tritanopia"', 'the choice kept')
+        deadline = time.monotonic() + WAIT_S
+        while game.screen(TRITANOPIA) != menu and time.monotonic() < deadline:
+            time.sleep(0.05)
+        shown = game.screen(TRITANOPIA)
+        self.assertTrue(shown == menu, first_difference(shown, menu))
+        # The English answers, for the touch buttons and the pad.
+        reads = game.press('enter', reads)
+        self.assertEqual(self.browser.evaluate('zuzuPage.yes + zuzuPage.no'), 'yn')
+        self.assertPageClean()
+
+
 CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
          'one_lap_banana': OneLapOnBanana, 'phone_touch': PhoneByTouch,
          'gamepad': GamepadDrives, 'scale': Scale, 'play_again': PlayAgain,
-         'offline': Offline, 'lighthouse': Audit}
+         'offline': Offline, 'lighthouse': Audit, 'choices': Choices}
 
 
 def main():

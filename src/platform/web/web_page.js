@@ -64,11 +64,45 @@
     page.fit();
   }
 
+  // --- language and colours ---
+
+  // The game reads both when it starts (web_platform.js); a new language starts
+  // it again, since a screen half drawn in one language is erased in the other.
+  page.PALETTES = ['original', 'deuteranopia', 'protanopia', 'tritanopia', 'contrast'];
+
+  page.language = function() {
+    return page.stored('language') === 'en' ? 'en' : 'fi';
+  };
+
+  page.palette = function() {
+    return Math.max(0, page.PALETTES.indexOf(page.stored('palette')));
+  };
+
+  function watchChoices() {
+    var radio = document.querySelector('input[name=language][value=' + page.language() + ']');
+    if (radio) radio.checked = true;
+    document.querySelectorAll('input[name=language]').forEach(function(r) {
+      r.addEventListener('change', function(e) {
+        page.stored('language', e.target.value);
+        location.reload();
+      });
+    });
+    var select = $('palette');
+    if (!select) return;
+    select.value = page.PALETTES[page.palette()];
+    select.addEventListener('change', function() {
+      page.stored('palette', select.value);
+      if (window.Module && Module.calledRun)
+        Module.ccall('zuzu_web_palette', null, ['number'], [page.palette()]);
+    });
+  }
+
   // --- touch ---
 
   // What the answer letters mean, for the buttons' labels.
   var ANSWERS = {k: 'K: yes, with sound', e: 'E: no sound', c: 'C: race again',
-                 q: 'Q: back to the menu'};
+                 q: 'Q: back to the menu', y: 'Y: yes, with sound', n: 'N: no sound',
+                 r: 'R: race again'};
 
   function key(code, press, text) {
     if (!window.Module || !Module.calledRun) return;
@@ -206,6 +240,7 @@
       showTouch();
     window.addEventListener('touchstart', showTouch, {passive: true});
     watchScale();
+    watchChoices();
     watchButtons();
     watchName();
     watchStage();

@@ -45,6 +45,7 @@ void zuzu_web_test_reading(int hours, int minutes, int seconds, int hundredths);
 void zuzu_web_test_byte(int frame, int byte);
 void zuzu_web_controls(int mode, int yes, int no);  // the touch controls to show
 int zuzu_web_typing();                              // the page's name field has the keyboard
+int zuzu_web_choice(int which);                     // the page's language (0) and palette (1)
 }
 
 namespace {
@@ -64,11 +65,6 @@ constexpr double kMaxLagMs = 100;
 class WebPlatform : public Platform {
   public:
     WebPlatform() {
-        for (int i = 0; i < 16; ++i) {
-            const uint32_t c = kPalette[i];
-            // Canvas bytes are R, G, B, A: little-endian 0xAABBGGRR.
-            rgbaPalette_[i] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
-        }
         clock_ = realMs();
         wallAtClockZero_ = zuzu_web_wall_clock_ms() - clock_;
         test_ = zuzu_web_test_active() != 0;
@@ -226,6 +222,16 @@ class WebPlatform : public Platform {
     double realMs() const { return emscripten_get_now() - lostMs_; }
 
     void present() {
+        // A palette chosen on the page shows at once, on the whole picture.
+        if (colours_ != shownColours()) {
+            colours_ = shownColours();
+            for (int i = 0; i < 16; ++i) {
+                const uint32_t c = colours_[i];
+                // Canvas bytes are R, G, B, A: little-endian 0xAABBGGRR.
+                rgbaPalette_[i] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+            }
+            std::memset(shown_, 0xFF, sizeof shown_);
+        }
         if (!graphics_ || std::memcmp(shown_, screen.pixels, sizeof shown_) == 0) return;
         std::memcpy(shown_, screen.pixels, sizeof shown_);
         for (int y = 0; y < kScreenHeight; ++y)
@@ -398,6 +404,7 @@ class WebPlatform : public Platform {
     double raceStartReal_ = 0, raceStartClock_ = 0;
     int toneHz_ = 0;
 
+    const uint32_t* colours_ = nullptr;  // the palette rgbaPalette_ was made from
     uint32_t rgbaPalette_[16];
     uint8_t shown_[kScreenHeight][kScreenWidth];
     uint32_t rgba_[kScreenWidth * kScreenHeight];
@@ -430,6 +437,20 @@ int runWithWeb(int argc, const char* const* argv, int (*game)(int, const char* c
         game(argc, argv);
         web.waitForAnotherGame();
     }
+}
+
+Language pageLanguage() {
+    return zuzu_web_choice(0) == 1 ? Language::English : Language::Finnish;
+}
+
+Palette pagePalette() {
+    const int n = zuzu_web_choice(1);
+    return n > 0 && n < static_cast<int>(Palette::Count) ? static_cast<Palette>(n)
+                                                         : Palette::Original;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void zuzu_web_palette(int n) {
+    if (n >= 0 && n < static_cast<int>(Palette::Count)) setShownPalette(static_cast<Palette>(n));
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void zuzu_web_key(const char* code, int press, int codepoint) {

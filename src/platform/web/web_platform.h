@@ -4,9 +4,16 @@
 // interfaces.
 #pragma once
 
+#include "settings/settings.h"
+
 // Brings the score files back from IndexedDB and the courses from the preloaded
 // data into the working directory, then runs game(argc, argv); after each game
 // the farewell line stays until a key, a tap or a gamepad button starts the
 // next, since a page has nothing to go back to. Returns 1 only when the game's
 // folder cannot be entered.
 int runWithWeb(int argc, const char* const* argv, int (*game)(int, const char* const*));
+
+// The language and the colours the player chose on the page (kept in the
+// browser's storage): Finnish and the original ones until a choice is made.
+Language pageLanguage();
+Palette pagePalette();

@@ -111,6 +111,14 @@ mergeInto(LibraryManager.library, {
     if (page) page.controls(names[mode], yes, no);
   },
 
+  // The page's choices: 0 the language (1 for English), 1 the palette's number.
+  zuzu_web_choice__deps: ['$ZuzuWeb'],
+  zuzu_web_choice: function(which) {
+    var page = ZuzuWeb.page();
+    if (!page) return 0;
+    return which === 0 ? (page.language() === 'en' ? 1 : 0) : page.palette();
+  },
+
   zuzu_web_typing__deps: ['$ZuzuWeb'],
   zuzu_web_typing: function() {
     var page = ZuzuWeb.page();
