@@ -25,7 +25,7 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 PREFIX ?= /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps test-deps deb-deps web-deps npm-deps install-packages web web-serve bench clean \
+.PHONY: run test build deps test-deps deb-deps web-deps npm-deps install-packages web web-serve bench bench-web clean \
         images fonts install deb gifs mutants
 
 deps:
@@ -116,6 +116,12 @@ bench: test-deps
 	cmake --build --preset default --target zuzu-bench zuzu-bare-loop -j $(JOBS)
 	xvfb-run -a -s "-screen 0 2048x1536x24" $(BUILD_DIR)/bench/zuzu-bench
 	sh bench/frame-probe.sh $(BUILD_DIR)
+	@$(MAKE) --no-print-directory bench-web
+
+# The browser page's speed as Lighthouse measures it (bench/web_lighthouse.py).
+bench-web: test-deps
+	@$(MAKE) --no-print-directory web npm-deps
+	python3 bench/web_lighthouse.py $(WEB_DIR) $(BUILD_DIR)/npm/node_modules/.bin
 
 # Small faults put into a copy of the game one at a time (tools/mutants.txt),
 # each built in build-mutants/ and tested; prints the ones no test caught.

@@ -665,6 +665,41 @@ class PhoneByTouch(PageCase):
         self.assertPageClean()
 
 
+class PhoneNameEntry(Race, PageCase):
+    """A placed lap on a phone: the name comes from the phone's own keyboard
+    through the page's field, a slip mended with its Backspace."""
+    NAME = 'Mäkelä'
+
+    def test_the_name_from_the_phones_keyboard(self):
+        self.emulate(PHONE, touch=True)
+        native, game, out, reads, race = self.race(6, 'e', 1, -1)
+        self.assertEqual(self.browser.evaluate('zuzuPage.mode'), 'name')
+        self.assertEqual(self.browser.evaluate('document.activeElement.id'), 'name',
+                         'the field has the keyboard')
+        self.browser.page('Input.insertText', {'text': self.NAME + 'x'})
+        for kind in ('rawKeyDown', 'keyUp'):
+            self.browser.page('Input.dispatchKeyEvent', {
+                'type': kind, 'key': 'Backspace', 'code': 'Backspace',
+                'windowsVirtualKeyCode': 8})
+        game.wait('document.getElementById("name").value === %s' % json.dumps(self.NAME),
+                  'the slip mended')
+        reads = game.wait('(t => t.waiting && t.readKeys >= %d && t.readKeys)(window.zuzuTest)'
+                          % (reads + len(self.NAME) + 2), 'the typed name')
+        waits = sorted(int(n[4:-4]) for n in os.listdir(out) if n.startswith('key-'))
+        # The echo as the twin's, typed on its keyboard, just before Enter.
+        self.assertScreen(game, os.path.join(out, 'key-%d.bin' % waits[len(self.NAME)]),
+                          'the name typed')
+        Fingers(self.browser).tap('button[aria-label=Enter]')
+        reads = game.wait_for_key_wait(reads)
+        self.assertEqual(self.browser.evaluate('zuzuPage.yes + zuzuPage.no'), 'cq')
+        self.assertNotEqual(self.browser.evaluate('document.activeElement.id'), 'name')
+        page = game.file('/zuzu/banana.scr')
+        self.assertEqual(score_rows(page)[0][0], self.NAME)
+        self.assertEqual([r[0] for r in score_rows(page)],
+                         [r[0] for r in score_rows(read(os.path.join(out, 'banana.scr')))])
+        self.assertPageClean()
+
+
 class GamepadDrives(PageCase):
     def pad(self, game, button=None, value=None, axis=None, to=None):
         if button is not None:
@@ -934,6 +969,7 @@ class Choices(WebCase):
 
 CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
          'one_lap_banana': OneLapOnBanana, 'phone_touch': PhoneByTouch,
+         'phone_name': PhoneNameEntry,
          'gamepad': GamepadDrives, 'scale': Scale, 'play_again': PlayAgain,
          'offline': Offline, 'lighthouse': Audit, 'choices': Choices}
 
