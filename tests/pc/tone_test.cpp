@@ -136,6 +136,30 @@ TEST(ToneRenderer, TheVolumeScalesTheWaveAndMovesNoEdge) {
     EXPECT_EQ(std::count(silent.begin(), silent.end(), 0), long(silent.size()));
 }
 
+TEST(ToneRenderer, AChangeThatComesLateSoundsWholeAndLeavesExactSilence) {
+    // The game thread stamps a tone 30 ms before the device asks, when the
+    // 20 ms of latency are gone: it starts at once, as a whole step.
+    ToneRenderer r;
+    std::vector<int16_t> out(48000);
+    const int block = 480;
+    for (int b = 0; b * block < int(out.size()); ++b) {
+        const int64_t now = b * 10 * kMs;
+        if (b == 10) {
+            r.push(now - 30 * kMs, 200);
+            r.push(now + 10 * kMs, 0);
+        }
+        r.render(out.data() + b * block, block, now);
+    }
+    const auto segs = segments(out);
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_NEAR(segs[0].start, 4800, 20);
+    EXPECT_NEAR(segs[0].length / 48.0, 30, 1.0);
+    EXPECT_NEAR(segs[0].hz, 200, 1);
+    // Silence after it, for longer than the renderer's ring of steps.
+    for (size_t i = segs[0].start + segs[0].length; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0) << "sample " << i;
+}
+
 // The band-limited square. Times here are given in samples of the stream: the
 // renderer, first asked at time 0, places time 0 at its latency (960 samples).
 constexpr double kNsPerSample = 1e9 / ToneRenderer::kRate;
@@ -317,6 +341,9 @@ TEST(BandLimitedTone, EngineTicksKeepTheirRhythmOverAWholeRace) {
     }
     EXPECT_GT(measured, int(changes.size()) * 3 / 4);
     EXPECT_LT(worst, 0.1) << "samples";
+    // Some 25,000 steps later nothing has built up: the silence is exact.
+    const size_t after = size_t(changes.back().first) + BandStep::kHalfWidth + 1;
+    EXPECT_EQ(std::count(s.begin() + after, s.end(), 0), long(s.end() - s.begin() - after));
 }
 
 TEST(BandLimitedTone, TheCrashBeepLastsExactly200Ms) {

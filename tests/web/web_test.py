@@ -15,6 +15,7 @@ ZUZU_WEB_REQUIRED is set, as make test sets it.
 """
 
 import argparse
+import array
 import base64
 import ctypes
 import functools
@@ -451,6 +452,9 @@ class ThreeLapsOnOval(Race):
                  if ms >= start]
         self.assertEqual(tones, tone_changes(native['tones']))
         self.assertEqual(game.state('audio'), 'running', 'the tones reach Web Audio')
+        # ... through the desktop's renderer on the audio thread.
+        self.assertEqual(game.state('speaker'), 'ready', 'the speaker worklet runs')
+        self.assertEqual(game.state('posted'), len(game.state('tones')), 'changes posted to it')
         reads, page = self.finish(game, reads, out, 'oval', compare_screens=True)
         stored = read(os.path.join(out, 'oval.scr'))
         self.assertEqual(page, stored, 'the score file')
@@ -967,11 +971,101 @@ class Choices(WebCase):
         self.assertPageClean()
 
 
+# The page's speaker worklet alone, run in an offline audio context: it renders
+# as fast as it can, and hands back every sample.
+SPEAKER_PAGE = """<!doctype html>
+<meta charset="utf-8">
+<script>
+window.speakerRun = async function(o) {
+  const ctx = new OfflineAudioContext(1, o.frames, 48000);
+  await ctx.audioWorklet.addModule('speaker_worklet.js');
+  const wasm = await (await fetch('zuzu-speaker.wasm')).arrayBuffer();
+  const node = new AudioWorkletNode(ctx, 'zuzu-speaker', {
+    numberOfInputs: 0, outputChannelCount: [1],
+    processorOptions: {wasm: wasm, volume: o.volume, model: o.model, latencyMs: o.latencyMs,
+                       changes: o.changes}});
+  node.connect(ctx.destination);
+  const d = (await ctx.startRendering()).getChannelData(0);
+  const out = new Int16Array(d.length);
+  for (let i = 0; i < d.length; ++i) out[i] = Math.round(d[i] * 32768);
+  const bytes = new Uint8Array(out.buffer);
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 8192)
+    s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+  return btoa(s);
+};
+</script>
+"""
+
+
+def speaker_changes():
+    """Three seconds of a race's sounds, [ns, hz], at times between samples:
+    engine ticks of 3 ms in frames of 3 ms and some work, a lap beep of 50 ms,
+    more ticks, the crash beep of 200 ms."""
+    changes, ns, frame, random = [], 20_000_000 + 7, 0, 12345
+    def work():
+        nonlocal random
+        random = (random * 1103515245 + 12345) % 2 ** 32
+        return 5_000 + (random >> 8) % 60_000
+    while ns < 2_000_000_000:
+        tick = ns + work()
+        if 1_000_000_000 <= tick < 1_050_000_000:
+            changes += [[1_000_000_000 + 333, 200], [1_050_000_000 + 333, 0]]
+            ns = 1_100_000_000
+            continue
+        if frame % 3 == 0:
+            changes += [[tick, 40], [tick + 3_000_000, 0]]
+        ns = tick + 3_000_000 + work()
+        frame += 1
+    changes += [[2_000_000_000 + 17, 200], [2_200_000_000 + 17, 0]]
+    return changes
+
+
+class SpeakerLikeTheDesktop(WebCase):
+    FRAMES = 3 * 48000
+
+    def test_the_page_plays_the_desktops_samples(self):
+        page = os.path.join(self.work, 'page')
+        os.makedirs(page)
+        for f in ('speaker_worklet.js', 'zuzu-speaker.wasm'):
+            shutil.copy(os.path.join(ARGS.web, f), page)
+        with open(os.path.join(page, 'index.html'), 'w') as f:
+            f.write(SPEAKER_PAGE)
+        server = Server(page)
+        try:
+            game = Game(self.browser, server.url, {})
+            game.wait('typeof window.speakerRun === "function"', 'the speaker page')
+            changes = speaker_changes()
+            listed = os.path.join(self.work, 'changes.txt')
+            with open(listed, 'w') as f:
+                f.writelines('%d %d\n' % (ns, hz) for ns, hz in changes)
+            for model in (False, True):
+                with self.subTest(model=model):
+                    out = os.path.join(self.work, 'native-%d.raw' % model)
+                    twin('speaker', listed, out, self.FRAMES, 100, int(model), 50)
+                    native = array.array('h', read(out))
+                    played = array.array('h', base64.b64decode(self.browser.evaluate(
+                        'speakerRun(%s)' % json.dumps({
+                            'frames': self.FRAMES, 'volume': 100, 'model': model,
+                            'latencyMs': 50, 'changes': changes}))))
+                    self.assertEqual(len(played), len(native))
+                    self.assertGreater(max(native), 4000, 'the tones sound')
+                    apart = [(i, played[i], native[i]) for i in range(len(native))
+                             if abs(played[i] - native[i]) > 1]
+                    self.assertEqual(apart[:5], [], '%d samples more than 1 apart' % len(apart))
+                    print('model %s: %d samples, %d differ by 1' % (
+                        model, len(native), sum(1 for p, q in zip(played, native) if p != q)))
+            self.assertEqual(self.browser.errors(), [])
+        finally:
+            server.close()
+
+
 CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
          'one_lap_banana': OneLapOnBanana, 'phone_touch': PhoneByTouch,
          'phone_name': PhoneNameEntry,
          'gamepad': GamepadDrives, 'scale': Scale, 'play_again': PlayAgain,
-         'offline': Offline, 'lighthouse': Audit, 'choices': Choices}
+         'offline': Offline, 'lighthouse': Audit, 'choices': Choices,
+         'speaker': SpeakerLikeTheDesktop}
 
 
 def main():

@@ -13,6 +13,10 @@
 //   web-twin bytes OUT TRACK SOUND BYTES  the race is given the keyboard bytes of
 //       the file BYTES ("frame byte" a line, as the page recorded them) instead
 //       of the autopilot's, then "q"; writes what race writes
+//   web-twin speaker CHANGES OUT FRAMES VOLUME MODEL LATENCY_MS  the speaker's
+//       samples, as the page's audio worklet asks for them (blocks of 128 from
+//       frame 0), for the tone changes in CHANGES ("ns hz" a line); writes
+//       FRAMES 16-bit samples to OUT
 //
 // KEYS is one word per key: down, up, enter, esc, or t:TEXT for typed text (UTF-8).
 #include <unistd.h>
@@ -28,6 +32,7 @@
 
 #include "input/keyboard.h"
 #include "pc/cp437.h"
+#include "pc/speaker_stream.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "race/race.h"
@@ -233,6 +238,25 @@ int race(const fs::path& out, int track, char sound, int laps, const std::string
 
 }  // namespace
 
+int speaker(const char* changes, const char* out, long frames, int volume, bool model,
+            double latencyMs) {
+    speakerStreamStart(volume, model, static_cast<int64_t>(latencyMs * 1e6));
+    std::ifstream in(changes);
+    for (long long ns; in >> ns;) {
+        int hz = 0;
+        in >> hz;
+        speakerStreamPush(ns, hz);
+    }
+    std::vector<int16_t> samples;
+    for (long frame = 0; frame < frames; frame += 128) {
+        const int16_t* block = speakerStreamRender(128, frame);
+        samples.insert(samples.end(), block, block + std::min(128L, frames - frame));
+    }
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv, argv + argc);
     if (argc >= 5 && a[1] == "screens") {
@@ -252,9 +276,13 @@ int main(int argc, char** argv) {
         // A name of no letter the results wait answers, in case the lap places.
         return race(fs::absolute(a[2]), std::stoi(a[3]), a[4][0], 3, "A", -1, &given);
     }
+    if (argc == 8 && a[1] == "speaker")
+        return speaker(argv[2], argv[3], std::stol(a[4]), std::stoi(a[5]), a[6] == "1",
+                       std::stod(a[7]));
     std::fprintf(stderr,
                  "usage: web-twin screens OUT HOLDS KEYS [SCORES]\n"
                  "       web-twin race OUT TRACK SOUND LAPS NAME CLOCK\n"
-                 "       web-twin bytes OUT TRACK SOUND BYTES\n");
+                 "       web-twin bytes OUT TRACK SOUND BYTES\n"
+                 "       web-twin speaker CHANGES OUT FRAMES VOLUME MODEL LATENCY_MS\n");
     return 2;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's side of the browser backend (web_platform.cpp): the canvas, the
-// text screen, Web Audio tones, IndexedDB, and the hooks a test drives.
+// text screen, the speaker's tones, IndexedDB, and the hooks a test drives.
 mergeInto(LibraryManager.library, {
   $ZuzuWeb__deps: ['$FS', '$IDBFS'],
   $ZuzuWeb: {
@@ -8,9 +8,12 @@ mergeInto(LibraryManager.library, {
     test: null,
     image: null,
     audio: null,
-    oscillator: null,
-    gain: null,
+    speaker: null,  // the audio worklet's node, once it runs
     audioOffset: null,
+    // The renderer plays a change this long after its stamp: enough for the
+    // frames of one animation frame, which come in a burst, and for the message
+    // to reach the audio thread.
+    speakerLatencyMs: 50,
     textColour: '#aaa',
     syncing: false,
     syncAgain: false,
@@ -34,20 +37,41 @@ mergeInto(LibraryManager.library, {
       });
     },
 
-    // A page may start sound only after the player has touched a key.
+    // A page may start sound only after the player has touched a key. The
+    // speaker is the desktop's own renderer, zuzu-speaker.wasm, on the audio
+    // thread (speaker_worklet.js), at its own 48 kHz: the page plays the very
+    // samples the desktop does.
     startAudio: function() {
       var AC = window.AudioContext || window.webkitAudioContext;
       if (!AC) return;
       if (!ZuzuWeb.audio) {
-        var ctx = new AC();
-        var osc = ctx.createOscillator();
-        var gain = ctx.createGain();
-        osc.type = 'square';  // the PC speaker is on or off
-        gain.gain.value = 0;
-        osc.connect(gain);
-        gain.connect(ctx.destination);
-        osc.start();
-        ZuzuWeb.audio = ctx; ZuzuWeb.oscillator = osc; ZuzuWeb.gain = gain;
+        try {
+          ZuzuWeb.audio = new AC({sampleRate: 48000});
+        } catch (e) {
+          console.warn('zuzu: no sound at 48 kHz: ' + e);
+          return;
+        }
+        var ctx = ZuzuWeb.audio;
+        var url = function(file) { return typeof locateFile === 'function' ? locateFile(file) : file; };
+        if (!ctx.audioWorklet) {
+          console.warn('zuzu: no sound: this browser has no audio worklets');
+        } else {
+          Promise.all([
+            ctx.audioWorklet.addModule(url('speaker_worklet.js')),
+            fetch(url('zuzu-speaker.wasm')).then(function(r) {
+              if (!r.ok) throw new Error('zuzu-speaker.wasm: ' + r.status);
+              return r.arrayBuffer();
+            })
+          ]).then(function(got) {
+            var node = new AudioWorkletNode(ctx, 'zuzu-speaker', {
+              numberOfInputs: 0, outputChannelCount: [1],
+              processorOptions: {wasm: got[1], volume: 100, model: false,
+                                 latencyMs: ZuzuWeb.speakerLatencyMs}});
+            node.connect(ctx.destination);
+            ZuzuWeb.speaker = node;
+            if (ZuzuWeb.test) ZuzuWeb.test.speaker = 'ready';
+          }).catch(function(e) { console.warn('zuzu: no sound: ' + e); });
+        }
       }
       if (ZuzuWeb.audio.state === 'suspended') ZuzuWeb.audio.resume();
     },
@@ -150,23 +174,24 @@ mergeInto(LibraryManager.library, {
     ZuzuWeb.text().textContent = '';
   },
 
-  // Tones are placed on the audio clock by their game time, a little later
-  // than now, so that a 3 ms engine tick sounds for 3 ms although the game
-  // runs its frames in bursts.
+  // Tones are stamped on the audio clock by their game time, and the renderer
+  // plays each its latency later, so that a 3 ms engine tick sounds for 3 ms
+  // although the game runs its frames in bursts. The two clocks are matched
+  // again when a change would come too late or far too early.
   zuzu_web_tone__deps: ['$ZuzuWeb'],
   zuzu_web_tone: function(hz, gameMs) {
     if (ZuzuWeb.test) (ZuzuWeb.test.tones = ZuzuWeb.test.tones || []).push([hz, gameMs]);
     var ctx = ZuzuWeb.audio;
     if (ZuzuWeb.test) ZuzuWeb.test.audio = ctx ? ctx.state : 'none';
-    if (!ctx) return;
-    var now = ctx.currentTime;
-    var t = ZuzuWeb.audioOffset === null ? -1 : gameMs / 1000 + ZuzuWeb.audioOffset;
-    if (t < now + 0.005 || t > now + 0.25) {
-      ZuzuWeb.audioOffset = now + 0.04 - gameMs / 1000;
-      t = gameMs / 1000 + ZuzuWeb.audioOffset;
+    if (!ctx || !ZuzuWeb.speaker) return;
+    var now = ctx.currentTime * 1000;
+    var t = ZuzuWeb.audioOffset === null ? -Infinity : gameMs + ZuzuWeb.audioOffset;
+    if (t < now - ZuzuWeb.speakerLatencyMs / 2 || t > now + 200) {
+      ZuzuWeb.audioOffset = now - gameMs;
+      t = now;
     }
-    if (hz > 0) ZuzuWeb.oscillator.frequency.setValueAtTime(hz, t);
-    ZuzuWeb.gain.gain.setValueAtTime(hz > 0 ? 0.25 : 0, t);
+    ZuzuWeb.speaker.port.postMessage([[Math.round(t * 1e6), hz]]);
+    if (ZuzuWeb.test) ZuzuWeb.test.posted = (ZuzuWeb.test.posted || 0) + 1;
   },
 
   zuzu_web_race__deps: ['$ZuzuWeb'],
