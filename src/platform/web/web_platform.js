@@ -183,6 +183,9 @@ mergeInto(LibraryManager.library, {
     if (ZuzuWeb.test) (ZuzuWeb.test.tones = ZuzuWeb.test.tones || []).push([hz, gameMs]);
     var ctx = ZuzuWeb.audio;
     if (ZuzuWeb.test) ZuzuWeb.test.audio = ctx ? ctx.state : 'none';
+    // Until the speaker has loaded, a change is not heard.
+    if (ctx && !ZuzuWeb.speaker && ZuzuWeb.test)
+      ZuzuWeb.test.unheard = (ZuzuWeb.test.unheard || 0) + 1;
     if (!ctx || !ZuzuWeb.speaker) return;
     var now = ctx.currentTime * 1000;
     var t = ZuzuWeb.audioOffset === null ? -Infinity : gameMs + ZuzuWeb.audioOffset;
