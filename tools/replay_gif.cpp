@@ -13,7 +13,7 @@
 #include "platform/headless/headless.h"
 #include "platform/present.h"
 #include "race/race.h"
-#include "replay_run.h"
+#include "replay/replay.h"
 
 namespace {
 

@@ -55,6 +55,8 @@
 #include "platform/platform.h"
 
 constexpr uint16_t kReplayVersion = 1;
+// The race's pause that makes a frame, in ms.
+constexpr int kFramePause = 3;
 constexpr size_t kReplayHeaderSize = 128;
 // Some 14 hours of racing; anything longer is not a file we wrote.
 constexpr uint32_t kReplayMaxFrames = 1u << 24;
@@ -338,3 +340,34 @@ class ReplayKeeper : public RaceReplayHooks {
 
 // The smallest positive lap of the replay's three; 0 when none is.
 int32_t replayBestLap(const Replay& r);
+
+// --- running a replay again ---
+
+// Puts every piece of game and platform state back to what it is at program start.
+void resetGameState();
+
+// Reads and decodes a replay file; false with a sentence in `error`.
+bool loadReplayFile(const std::string& path, Replay& r, std::string& error);
+// Whether the replay's track stem is its track number's; false with a sentence.
+bool replayNamesItsTrack(const Replay& r, std::string& error);
+
+// The folder holding the replay's track file as it was when the race was
+// driven: the replay's own folder, else the current one. Empty, with a sentence
+// in `error`, when the file is missing or has changed.
+std::string findReplayTrack(const Replay& r, const std::string& replayPath, std::string& error);
+
+struct ReplayRunOptions {
+    // After each frame's pause, with the frame's number (from 1).
+    std::function<void(uint32_t frame)> onFrame;
+    // Shows the results screen after the race, as the game does.
+    bool showResults = false;
+    // For a replay without car points (from a link): where the race's go.
+    std::vector<ReplayPoint>* points = nullptr;
+};
+
+// Runs the race with `inner` underneath (headless for a check, the window to
+// watch it) from the track file in trackDir. Returns what differed from the
+// recording: nothing when every frame's car point, every clock reading and
+// every lap time came out the same.
+std::vector<std::string> runReplay(const Replay& r, const std::string& trackDir, Platform& inner,
+                                   const ReplayRunOptions& options = {});

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint8_t kMagic[8] = {'Z', 'U', 'Z', 'U', 'R', 'P', 'L', 0x1A};
-constexpr int kFramePause = 3;
 constexpr uint8_t kEscMake = 1;
 
 std::atomic<ReplayRecorder*> activeRecorder{nullptr};

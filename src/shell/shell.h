@@ -3,6 +3,8 @@
 #pragma once
 
 #include "common/session.h"
+// resetGameState, which every run of the game and of a replay begins with.
+#include "replay/replay.h"
 
 // The whole program on the current platform; returns its exit code.
 int runGame(int argc, const char* const* argv);
@@ -10,6 +12,3 @@ int runGame(int argc, const char* const* argv);
 void playTitle();
 void chooseTrack();
 void drawTrackList();
-
-// Puts every piece of game and platform state back to what it is at program start.
-void resetGameState();

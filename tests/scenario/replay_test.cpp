@@ -15,7 +15,6 @@
 #include "race/race.h"
 #include "records/records.h"
 #include "replay_gif.h"
-#include "replay_run.h"
 #include "track/track.h"
 
 namespace {

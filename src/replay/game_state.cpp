@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The state every run of the game, and every replayed race, starts from.
 #include <cstring>
 
+#include "common/session.h"
 #include "common/texts.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
 #include "race/race.h"
 #include "records/records.h"
-#include "shell/shell.h"
+#include "replay/replay.h"
 #include "track/track.h"
 
 void resetGameState() {

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The world board: a table of laps per course in which every lap was driven
+// again on the game's own code before it was believed.
+//
+// A submission is a replay file as the game keeps it. The board decodes it,
+// checks that its course is one of the twelve it ships, runs the race again on
+// a quiet platform and compares everything the recording says came of it, and
+// then checks that the recorded clock readings, which the race takes as inputs
+// and so could have been edited, give no lap shorter than its frames allow.
+// Only then is the lap stored, and the answer goes out once it is committed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "replay/replay.h"
+
+constexpr const char* kBoardVersion = "2.0";
+// 4 bytes of car point a frame: some half an hour of racing.
+constexpr size_t kBoardMaxBody = 2u << 20;
+constexpr int kBoardNameMax = 15;
+// The game shows a course's first twenty.
+constexpr int kBoardTableRows = 20;
+
+// --- names ---
+
+// A player's name in UTF-8 as it is stored: code page 437, 1 to 15 characters.
+// False with a sentence in `error` for anything else.
+bool boardName(std::string_view utf8, std::string& cp437, std::string& error);
+
+// --- courses and verification ---
+
+struct BoardCourse {
+    uint32_t crc = 0;
+    uint32_t size = 0;
+};
+
+// The twelve course files the board believes laps on, by checksum and size.
+struct BoardCourses {
+    std::string dir;
+    BoardCourse course[13];  // 1..12
+};
+
+// Reads the twelve track files in `dir`; false with a sentence when one is missing.
+bool loadBoardCourses(const std::string& dir, BoardCourses& courses, std::string& error);
+
+struct Verdict {
+    bool believed = false;
+    std::string error;  // why not, one sentence
+    int course = 0;
+    int32_t hundredths = 0;  // the best lap
+    int16_t topSpeed = 0;
+};
+
+// What the frames of a lap take at least: 3 ms each, and the lap beep's 50 ms
+// for every lap after the first (its pause is timed with the next lap).
+int32_t lapFloorMs(int lap, uint32_t frames);
+// Whether a lap's clock time of `hundredths` can be what its frames took. The
+// clock has one hundredth's resolution, so a lap may read up to just under one
+// hundredth short.
+bool clockAgrees(int32_t hundredths, int32_t floorMs);
+
+// The cheap checks, done before any race is run: the file decodes and names one
+// of the board's courses as it is.
+bool screenReplay(const uint8_t* data, size_t size, const BoardCourses& courses, Replay& r,
+                  std::string& error);
+
+// The whole judgement of one replay. Runs the race on `quiet` with the game's
+// global state (so one at a time in a process) from the course files' folder.
+Verdict verifyReplay(const uint8_t* data, size_t size, const BoardCourses& courses,
+                     Platform& quiet);
+
+// --- storage ---
+
+struct BoardLap {
+    int64_t id = 0;
+    int course = 0;
+    std::string name;  // code page 437
+    int32_t hundredths = 0;
+    int16_t topSpeed = 0;
+    std::string submitted;  // UTC, 2026-12-24T18:00:00Z
+    std::string sha256;     // of the replay, lower-case hex
+    int64_t place = 0;      // 1 = the course's record
+};
+
+struct NewLap {
+    int course = 0;
+    std::string name;
+    int32_t hundredths = 0;
+    int16_t topSpeed = 0;
+    std::string submitted;
+    std::string sha256;
+    std::vector<uint8_t> replay;
+};
+
+// One store at a time behind this. Every method may be called from any thread;
+// failures of the database itself are thrown as StoreError.
+class LapStore {
+  public:
+    virtual ~LapStore() = default;
+    // Stores the lap unless a replay with its digest is there; either way returns
+    // the stored lap, its place as of now, and whether it was there before. The
+    // lap is committed when this returns.
+    virtual BoardLap add(const NewLap& lap, bool& existed) = 0;
+    virtual std::optional<BoardLap> findDigest(const std::string& sha256) = 0;
+    virtual std::optional<BoardLap> lap(int64_t id) = 0;
+    virtual std::optional<std::vector<uint8_t>> replay(int64_t id) = 0;
+    // Laps of a course in place order, from place offset + 1.
+    virtual std::vector<BoardLap> laps(int course, int limit, int64_t offset) = 0;
+    virtual int64_t count(int course) = 0;
+    virtual bool remove(int64_t id) = 0;
+    // Every lap with its replay, in id order, for the database's own check.
+    virtual void each(const std::function<void(const BoardLap&, const std::vector<uint8_t>&)>&) = 0;
+    // The engine's own integrity check; empty when it passes.
+    virtual std::string integrity() = 0;
+    virtual std::string describe() const = 0;
+};
+
+struct StoreError {
+    std::string what;
+};
+
+constexpr int kBoardSchemaVersion = 1;
+
+// "sqlite:PATH" or "postgresql://..." (or "postgres://..."). Creates or migrates
+// the schema. Null with a sentence in `error` when it cannot.
+std::unique_ptr<LapStore> openStore(const std::string& db, std::string& error);
+std::unique_ptr<LapStore> openSqliteStore(const std::string& path, std::string& error);
+std::unique_ptr<LapStore> openPostgresStore(const std::string& conninfo, std::string& error);
+
+// The database's own check, then every replay against its row: the digest,
+// the course and the lap time. Sentences about what is wrong; none when sound.
+std::vector<std::string> checkStore(LapStore& store);
+
+// What the engines share: the schema, one step per version, and the queries.
+// Values are marked `?`, bound in order.
+enum class SchemaEngine { Sqlite, Postgres };
+std::vector<std::string> schemaSteps(SchemaEngine engine, int version);
+constexpr const char* kLapColumns =
+    "SELECT id, course, name, hundredths, top_speed, submitted, sha256";
+// Below every faster lap and every equal one stored before it.
+constexpr const char* kPlaceQuery =
+    "SELECT COUNT(*) + 1 FROM laps WHERE course = ? AND (hundredths < ? OR "
+    "(hundredths = ? AND id < ?))";
+
+// A store's idle connections, each lent to one call at a time and opened when
+// none is idle.
+template <class Handle>
+class ConnectionPool {
+  public:
+    ConnectionPool(std::function<Handle()> open, std::function<void(Handle)> close)
+        : open_(std::move(open)), close_(std::move(close)) {}
+    ~ConnectionPool() {
+        for (Handle h : idle_) close_(h);
+    }
+    class Lease {
+      public:
+        explicit Lease(ConnectionPool& pool) : pool_(pool) {
+            {
+                std::lock_guard lock(pool_.mutex_);
+                if (!pool_.idle_.empty()) {
+                    handle = pool_.idle_.back();
+                    pool_.idle_.pop_back();
+                    return;
+                }
+            }
+            handle = pool_.open_();
+        }
+        ~Lease() {
+            std::lock_guard lock(pool_.mutex_);
+            pool_.idle_.push_back(handle);
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Handle handle;
+
+      private:
+        ConnectionPool& pool_;
+    };
+
+  private:
+    std::function<Handle()> open_;
+    std::function<void(Handle)> close_;
+    std::mutex mutex_;
+    std::vector<Handle> idle_;
+};
+
+std::string sha256Hex(const uint8_t* data, size_t size);
+// Now, as the board writes it: 2026-12-24T18:00:00Z.
+std::string utcNow();
+
+// --- the server ---
+
+struct BoardOptions {
+    std::string host = "127.0.0.1";
+    int port = 8080;
+    std::string webDir;        // served at /play/ when set
+    int workers = 0;           // verifications at once; 0 = the machine's cores
+    int queue = 0;             // verifications waiting at most; 0 = 4 per worker
+    double ratePerSecond = 1;  // submissions a second for one address, steady
+    double burst = 20;         // and at once
+    int verifySeconds = 20;    // a verification running longer is given up
+    int threads = 0;           // HTTP threads; 0 = workers + queue + 8
+};
+
+// Runs the board until stopBoard() (from any thread or a signal handler's
+// thread) and the requests in flight are answered. `quiet` is what the
+// verifications run the race on. Calls `listening` with the port once bound.
+// False with a sentence when it cannot listen.
+bool runBoard(const BoardOptions& options, LapStore& store, const BoardCourses& courses,
+              Platform& quiet, const std::function<void(int port)>& listening, std::string& error);
+void stopBoard();
+
+// The page at /: the twelve tables as the menu shows them, drawn on the server,
+// readable with scripts off.
+std::string boardPage(LapStore& store);

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What every store shares: the choice of engine, the check of what it holds.
+#include <openssl/evp.h>
+
+#include <ctime>
+
+#include "board/board.h"
+
+std::unique_ptr<LapStore> openStore(const std::string& db, std::string& error) {
+    if (db.rfind("sqlite:", 0) == 0) return openSqliteStore(db.substr(7), error);
+    if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0)
+        return openPostgresStore(db, error);
+    error = "the database must be sqlite:PATH or postgresql://...";
+    return nullptr;
+}
+
+std::vector<std::string> schemaSteps(SchemaEngine engine, int version) {
+    const bool pg = engine == SchemaEngine::Postgres;
+    if (version != 1) return {};
+    // Names are the score files' bytes, not text: code page 437 as it is.
+    return {std::string("CREATE TABLE laps (") +
+                (pg ? "id BIGSERIAL PRIMARY KEY, " : "id INTEGER PRIMARY KEY, ") +
+                "course INTEGER NOT NULL CHECK (course BETWEEN 1 AND 12), " +
+                (pg ? "name BYTEA NOT NULL, " : "name BLOB NOT NULL, ") +
+                "hundredths INTEGER NOT NULL CHECK (hundredths > 0), "
+                "top_speed INTEGER NOT NULL, "
+                "submitted TEXT NOT NULL, "
+                "sha256 TEXT NOT NULL UNIQUE, " +
+                (pg ? "replay BYTEA NOT NULL)" : "replay BLOB NOT NULL)"),
+            "CREATE INDEX laps_place ON laps (course, hundredths, id)"};
+}
+
+std::vector<std::string> checkStore(LapStore& store) {
+    std::vector<std::string> problems;
+    if (std::string e = store.integrity(); !e.empty()) problems.push_back(e);
+    store.each([&](const BoardLap& lap, const std::vector<uint8_t>& bytes) {
+        const std::string id = "lap " + std::to_string(lap.id);
+        if (sha256Hex(bytes.data(), bytes.size()) != lap.sha256) {
+            problems.push_back(id + ": its replay is not the one it was stored with");
+            return;
+        }
+        Replay r;
+        std::string error;
+        if (!decodeReplay(bytes.data(), bytes.size(), r, error)) {
+            problems.push_back(id + ": " + error);
+            return;
+        }
+        if (r.track != lap.course || replayBestLap(r) != lap.hundredths ||
+            r.topSpeed != lap.topSpeed)
+            problems.push_back(id + ": its row does not say what its replay says");
+    });
+    return problems;
+}
+
+std::string sha256Hex(const uint8_t* data, size_t size) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(data, size, digest, &n, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < n; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t;
+    gmtime_r(&now, &t);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &t);
+    return buf;
+}

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the board believes of a replay: the autopilot's race on every course, and
+// one replay for each way of breaking a rule.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "board_fixture.h"
+
+namespace {
+
+Verdict judge(const std::vector<uint8_t>& bytes) {
+    HeadlessPlatform quiet;
+    return verifyReplay(bytes.data(), bytes.size(), shippedCourses(), quiet);
+}
+
+int32_t total(const int16_t t[4]) {
+    return int32_t(t[0]) * 360000 + int32_t(t[1]) * 6000 + int32_t(t[2]) * 100 + t[3];
+}
+
+class EveryCourse : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryCourse, TheAutopilotsRaceIsBelieved) {
+    const int track = GetParam();
+    const Replay& r = autopilotRace(track);
+    ASSERT_GT(total(r.lapTimes[2]), 0) << "three laps driven";
+    const Verdict v = judge(autopilotBytes(track));
+    EXPECT_TRUE(v.believed) << v.error;
+    EXPECT_EQ(v.course, track);
+    EXPECT_EQ(v.hundredths, replayBestLap(r));
+    EXPECT_EQ(v.topSpeed, r.topSpeed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Courses, EveryCourse, ::testing::Range(1, 13), [](const auto& info) {
+    return std::string(TrackCatalogue[info.param].stem);
+});
+
+struct Broken {
+    const char* name;
+    // Turns the autopilot's race on OVAL-1 into the replay to judge.
+    std::function<std::vector<uint8_t>(Replay)> make;
+    const char* because;  // a part of the sentence given
+};
+
+class BrokenReplay : public ::testing::TestWithParam<Broken> {};
+
+TEST_P(BrokenReplay, IsNotBelieved) {
+    const Verdict v = judge(GetParam().make(autopilotRace(1)));
+    EXPECT_FALSE(v.believed);
+    EXPECT_NE(v.error.find(GetParam().because), std::string::npos) << v.error;
+}
+
+// The readings of a race: the start, then each lap's end and the next lap's start.
+constexpr size_t kLap2End = 3;
+
+const Broken kBroken[] = {
+    {"AnotherCourse",
+     [](Replay r) {
+         r.trackChecksum ^= 1;
+         return encodeReplay(r);
+     },
+     "driven on another oval.trk"},
+    {"StemOfAnotherTrack",
+     [](Replay r) {
+         r.stem = "star";
+         return encodeReplay(r);
+     },
+     "track 1 is oval, not star"},
+    {"KeyByteEdited",
+     [](Replay r) {
+         // The first make of accelerate becomes one of brake.
+         for (ReplayKey& k : r.keys)
+             if (k.byte == 72) {
+                 k.byte = 80;
+                 break;
+             }
+         return encodeReplay(r);
+     },
+     "does not come out as recorded"},
+    {"LapTimeEdited",
+     [](Replay r) {
+         r.lapTimes[1][3] -= 20;
+         if (r.lapTimes[1][3] < 0) {
+             r.lapTimes[1][3] += 100;
+             r.lapTimes[1][2] -= 1;
+         }
+         return encodeReplay(r);
+     },
+     "lap 2 took another time"},
+    {"ClockEditedScreenMended",
+     [](Replay r) {
+         // Lap 2 ends a second earlier, and every reading after it with it.
+         for (size_t i = kLap2End; i < r.clock.size(); ++i) shiftReading(r.clock[i], -100);
+         return mended(r);
+     },
+     "lap 2 took 5.33 s by its clock, but its 2094 frames take at least 6.332 s"},
+    {"NoLapFinished", [](Replay) { return encodeReplay(recordRace(1, 40)); },
+     "holds no finished lap"},
+    {"CutShort",
+     [](Replay r) {
+         std::vector<uint8_t> b = encodeReplay(r);
+         b.resize(b.size() - 1);
+         return b;
+     },
+     "cut short"},
+    {"Damaged",
+     [](Replay r) {
+         std::vector<uint8_t> b = encodeReplay(r);
+         b[200] ^= 0x40;
+         return b;
+     },
+     "checksum is wrong"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, BrokenReplay, ::testing::ValuesIn(kBroken),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A slower clock only makes a lap longer: believed, and timed as driven.
+TEST(Clock, ALapMadeLongerIsBelievedWithItsLongerTime) {
+    Replay r = autopilotRace(1);
+    for (size_t i = kLap2End; i < r.clock.size(); ++i) shiftReading(r.clock[i], 250);
+    const std::vector<uint8_t> bytes = mended(r);
+    Replay again;
+    std::string error;
+    ASSERT_TRUE(decodeReplay(bytes.data(), bytes.size(), again, error)) << error;
+    ASSERT_EQ(total(again.lapTimes[1]), total(autopilotRace(1).lapTimes[1]) + 250);
+    const Verdict v = judge(bytes);
+    EXPECT_TRUE(v.believed) << v.error;
+    EXPECT_EQ(v.hundredths, replayBestLap(again));
+}
+
+struct Floor {
+    int lap;
+    uint32_t frames;
+    int32_t hundredths;
+    bool agrees;
+};
+
+// 3 ms a frame, the lap beep's 50 ms after the first lap, one hundredth of
+// resolution and not a millisecond more.
+TEST(Clock, ALapIsNoShorterThanItsFrames) {
+    const Floor cases[] = {
+        {1, 100, 30, true},   {1, 100, 29, false},   {1, 99, 29, true}, {1, 100, 28, false},
+        {2, 100, 35, true},   {2, 100, 34, false},   {2, 99, 34, true}, {2, 100, 30, false},
+        {3, 2094, 633, true}, {3, 2094, 632, false},
+    };
+    for (const Floor& c : cases)
+        EXPECT_EQ(clockAgrees(c.hundredths, lapFloorMs(c.lap, c.frames)), c.agrees)
+            << "lap " << c.lap << ", " << c.frames << " frames, " << c.hundredths << " hundredths";
+}
+
+}  // namespace
