@@ -333,6 +333,15 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
             sendError(res, 404, "there is nothing at " + req.path);
     });
 
+    // Before the body is read: a submission is the replay file itself.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "POST" || req.path != "/api/v1/laps" ||
+            req.get_header_value("Content-Type") == "application/octet-stream")
+            return httplib::Server::HandlerResponse::Unhandled;
+        sendError(res, 415, "a replay is sent as application/octet-stream");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
     server.Post("/api/v1/laps", [&](const httplib::Request& req, httplib::Response& res) {
         std::string name, why;
         if (!req.has_param("name")) {

@@ -4,6 +4,8 @@
 // everything `zuzu-replay check` compares agrees with the edit.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,14 +46,19 @@ void inGameDir(F body) {
 }
 
 // One race on `track` through the recorder: the autopilot's three laps, or Esc at
-// frame `escAt`. With sound effects unless `quietRace`.
-inline Replay recordRace(int track, uint32_t escAt = 0, bool quietRace = false) {
+// frame `escAt`. With sound effects unless `quietRace`. With `standFirst`, the
+// car stands that many frames on the start line before it drives: a long race to
+// run again.
+inline Replay recordRace(int track, uint32_t escAt = 0, bool quietRace = false,
+                         uint32_t standFirst = 0) {
     struct Capture : RaceReplayHooks {
         Replay got;
         void recorded(const Replay& r) override { got = r; }
     } capture;
     resetGameState();
     HeadlessPlatform headless;
+    headless.limits = {int64_t(1) << 40, size_t(1) << 30};
+    headless.callWarmer = false;
     ReplayRecorder recorder(headless, capture);
     setPlatform(&recorder);
     selectedTrack = static_cast<int16_t>(track);
@@ -60,8 +67,8 @@ inline Replay recordRace(int track, uint32_t escAt = 0, bool quietRace = false) 
     uint32_t frame = 0;
     headless.onPause = [&](int ms) {
         if (ms != kFramePause || !headless.keyboardHandler()) return;
-        ++frame;
-        if (frame == escAt || frame > 60000) headless.deliverKeyboardByte(1);
+        if (++frame <= standFirst) return;
+        if (frame == escAt || frame > standFirst + 60000) headless.deliverKeyboardByte(1);
         if (!escAt) pilot.frame(headless);
     };
     inGameDir([&] {
@@ -109,3 +116,40 @@ inline void shiftReading(TimeOfDay& t, int hundredths) {
     t.minutes = static_cast<int16_t>(all / 6000 % 60);
     t.hours = static_cast<int16_t>(all / 360000);
 }
+
+enum class Engine { Sqlite, Postgres };
+
+inline std::string engineName(Engine e) {
+    return e == Engine::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// A statement on the PostgreSQL server the environment names (pg_virtualenv's).
+inline void postgres(const std::string& sql) {
+    PGconn* c = PQconnectdb("");
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PQclear(PQexec(c, "SET client_min_messages = warning"));
+    PGresult* r = PQexec(c, sql.c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+}
+
+// A database of the engine's with nothing in it, and a folder for the test.
+class EngineTest : public ::testing::TestWithParam<Engine> {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zuzu-board-XXXXXX";
+        dir = mkdtemp(tmpl);
+        if (GetParam() == Engine::Postgres) {
+            ASSERT_NE(std::getenv("PGHOST"), nullptr) << "run through pg_virtualenv";
+            postgres("DROP TABLE IF EXISTS laps, schema_version");
+        }
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string url() const {
+        return GetParam() == Engine::Sqlite ? "sqlite:" + dir + "/board.sqlite" : "postgresql://";
+    }
+
+    std::string dir;
+};

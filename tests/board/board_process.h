@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real zuzu-board binary, started for a test on 127.0.0.1 on a port the
+// system chose, and its database where the test says.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+
+// Runs zuzu-board with `args` and waits for the line that names its port.
+class BoardProcess {
+  public:
+    explicit BoardProcess(std::vector<std::string> args, const std::string& log)
+        : log_(log) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        args.insert(args.begin(), {ZUZU_BOARD_BINARY, "--listen", "127.0.0.1:0", "--courses",
+                                   gameDir()});
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (err >= 0) dup2(err, 2);
+            close(out[0]);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (line.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) continue;
+            char buf[256];
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            line.append(buf, size_t(n));
+        }
+        close(out[0]);
+        const size_t colon = line.rfind(':');
+        if (line.find("http://") != std::string::npos && colon != std::string::npos)
+            port = std::atoi(line.c_str() + colon + 1);
+    }
+    ~BoardProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    BoardProcess(const BoardProcess&) = delete;
+    BoardProcess& operator=(const BoardProcess&) = delete;
+
+    // Sends `sig` and waits for the end: the exit code, or 128 + the signal.
+    int stop(int sig = SIGTERM) {
+        kill(pid_, sig);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Whether a verification runs: each is a child process of the board.
+    bool verifying() const {
+        const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+        std::error_code e;
+        for (const auto& t : std::filesystem::directory_iterator(tasks, e)) {
+            std::ifstream in(t.path() / "children");
+            std::string child;
+            if (in >> child) return true;
+        }
+        return false;
+    }
+
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(60);
+        return c;
+    }
+
+    std::string log() const {
+        std::ifstream in(log_);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    int port = 0;
+
+  private:
+    pid_t pid_ = -1;
+    std::string log_;
+};
+
+// zuzu-board with a command that ends by itself; its exit code and standard
+// output and error.
+inline int boardCommand(const std::string& args, std::string& output) {
+    const std::string cmd = std::string(ZUZU_BOARD_BINARY) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    output.clear();
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string asBody(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Every byte but letters and digits as %XX.
+inline std::string urlEncoded(const std::string& s) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c)) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}

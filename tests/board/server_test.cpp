@@ -1,0 +1,422 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The board end to end: the real zuzu-board on 127.0.0.1, over HTTP, on both
+// engines; its limits, its signals, and its commands on the database.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "board_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kReplayType = "application/octet-stream";
+
+// The autopilot's race on OVAL-1 with the second lap's clock made slower by
+// `hundredths`: a believed lap of its own, slower by as much.
+std::vector<uint8_t> slowerOval(int hundredths) {
+    Replay r = autopilotRace(1);
+    for (size_t i = 3; i < r.clock.size(); ++i) shiftReading(r.clock[i], hundredths);
+    return mended(r);
+}
+
+class Api : public EngineTest {
+  protected:
+    BoardProcess start(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {"--db", url()});
+        return BoardProcess(args, dir + "/board.log");
+    }
+
+    static httplib::Result submit(httplib::Client& c, const std::vector<uint8_t>& replay,
+                                  const std::string& name = "Pilot") {
+        return c.Post(("/api/v1/laps?name=" + urlEncoded(name)).c_str(),
+                      asBody(replay), kReplayType);
+    }
+};
+
+json body(const httplib::Result& r) {
+    return json::parse(r->body);
+}
+
+TEST_P(Api, ALapIsBelievedPlacedAndReadBack) {
+    BoardProcess board = start();
+    ASSERT_GT(board.port, 0) << board.log();
+    httplib::Client c = board.client();
+    const int32_t best = replayBestLap(autopilotRace(1));
+
+    auto first = submit(c, autopilotBytes(1), "<b>Päivi</b>");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 201) << first->body;
+    const json a = body(first);
+    EXPECT_EQ(a["course"], 1);
+    EXPECT_EQ(a["place"], 1);
+    EXPECT_EQ(a["hundredths"], best);
+    EXPECT_EQ(a["name"], "<b>Päivi</b>");
+
+    // The same lap time without sound: a tie, placed below.
+    auto tie = submit(c, encodeReplay(recordRace(1, 0, true)), "Quiet");
+    ASSERT_EQ(tie->status, 201) << tie->body;
+    EXPECT_EQ(body(tie)["hundredths"], best);
+    EXPECT_EQ(body(tie)["place"], 2);
+    auto slower = submit(c, slowerOval(250), "Slow");
+    ASSERT_EQ(slower->status, 201) << slower->body;
+    EXPECT_EQ(body(slower)["place"], 3);
+    EXPECT_GE(body(slower)["hundredths"].get<int32_t>(), best);
+
+    // The first replay again, under another name: the first one's place.
+    auto again = submit(c, autopilotBytes(1), "Thief");
+    ASSERT_EQ(again->status, 200) << again->body;
+    EXPECT_EQ(body(again)["id"], a["id"]);
+    EXPECT_EQ(body(again)["name"], "<b>Päivi</b>");
+    EXPECT_EQ(body(again)["place"], 1);
+
+    auto table = c.Get("/api/v1/courses/1/laps");
+    ASSERT_EQ(table->status, 200);
+    const json laps = body(table);
+    ASSERT_EQ(laps.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(laps[i]["place"], i + 1);
+    EXPECT_EQ(laps[0]["id"], a["id"]);
+    EXPECT_EQ(laps[1]["name"], "Quiet");
+    EXPECT_EQ(laps[2]["name"], "Slow");
+    EXPECT_EQ(laps[0]["top_speed"], autopilotRace(1).topSpeed);
+    EXPECT_EQ(body(c.Get("/api/v1/courses/1/laps?limit=1&offset=2"))[0]["name"], "Slow");
+
+    auto courses = c.Get("/api/v1/courses");
+    ASSERT_EQ(courses->status, 200);
+    const json list = body(courses);
+    ASSERT_EQ(list.size(), 12u);
+    EXPECT_EQ(list[0]["title"], "OVAL-1");
+    EXPECT_EQ(list[0]["laps"], 3);
+    EXPECT_EQ(list[0]["record"]["id"], a["id"]);
+    EXPECT_TRUE(list[1]["record"].is_null());
+
+    const std::string id = std::to_string(a["id"].get<int64_t>());
+    auto one = c.Get(("/api/v1/laps/" + id).c_str());
+    ASSERT_EQ(one->status, 200);
+    EXPECT_EQ(body(one)["place"], 1);
+    auto file = c.Get(("/api/v1/laps/" + id + "/replay").c_str());
+    ASSERT_EQ(file->status, 200);
+    EXPECT_EQ(file->body, asBody(autopilotBytes(1)));
+    EXPECT_EQ(file->get_header_value("Content-Type"), kReplayType);
+
+    auto page = c.Get("/");
+    ASSERT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("&lt;b&gt;Päivi&lt;/b&gt;"), std::string::npos);
+    EXPECT_EQ(page->body.find("<b>Päivi"), std::string::npos) << "a name is text, not markup";
+    EXPECT_NE(page->body.find("OVAL-1"), std::string::npos);
+    EXPECT_EQ(board.stop(), 0) << board.log();
+}
+
+struct Refusal {
+    const char* name;
+    std::string query;
+    std::function<std::vector<uint8_t>()> replay;
+    std::string type;
+    int status;
+    std::string because;
+};
+
+TEST_P(Api, WhatIsNotBelievedIsRefusedWithItsReasonAndNothingIsStored) {
+    BoardProcess board = start();
+    ASSERT_GT(board.port, 0) << board.log();
+    httplib::Client c = board.client();
+    const auto oval = [] { return autopilotBytes(1); };
+    const Refusal cases[] = {
+        {"no name", "", oval, kReplayType, 422, "the lap needs a name"},
+        {"empty name", "?name=", oval, kReplayType, 422, "the name is empty"},
+        {"blank name", "?name=%20%20", oval, kReplayType, 422, "the name shows nothing"},
+        {"16 characters", "?name=abcdefghijklmnop", oval, kReplayType, 422, "longer than 15"},
+        {"not in code page 437", "?name=%E2%82%AC", oval, kReplayType, 422, "cannot show"},
+        {"not UTF-8", "?name=%FF", oval, kReplayType, 422, "not UTF-8"},
+        {"a control character", "?name=a%07", oval, kReplayType, 422, "cannot show"},
+        {"not a replay", "?name=x", [] { return std::vector<uint8_t>(300, 7); }, kReplayType,
+         422, "replay"},
+        {"counts beyond its size", "?name=x",
+         [] {
+             std::vector<uint8_t> b = autopilotBytes(1);
+             b[112] = 0xFF;  // frames
+             b[113] = 0xFF;
+             return b;
+         },
+         kReplayType, 422, "cut short"},
+        {"clock edited", "?name=x",
+         [] {
+             Replay r = autopilotRace(1);
+             for (size_t i = 3; i < r.clock.size(); ++i) shiftReading(r.clock[i], -100);
+             return mended(r);
+         },
+         kReplayType, 422, "by its clock"},
+        {"not sent as a file", "?name=x", oval, "application/x-www-form-urlencoded", 415,
+         "application/octet-stream"},
+        {"over 2 MiB", "?name=x", [] { return std::vector<uint8_t>(kBoardMaxBody + 1, 0); },
+         kReplayType, 413, "2 MiB"},
+    };
+    for (const Refusal& r : cases) {
+        auto res = c.Post(("/api/v1/laps" + r.query).c_str(), asBody(r.replay()), r.type.c_str());
+        ASSERT_TRUE(res) << r.name;
+        EXPECT_EQ(res->status, r.status) << r.name << ": " << res->body;
+        const json b = json::parse(res->body, nullptr, false);
+        ASSERT_TRUE(b.is_object() && b.contains("error")) << r.name << ": " << res->body;
+        EXPECT_NE(b["error"].get<std::string>().find(r.because), std::string::npos)
+            << r.name << ": " << res->body;
+    }
+    EXPECT_EQ(body(c.Get("/api/v1/courses"))[0]["laps"], 0);
+    EXPECT_EQ(board.stop(), 0);
+    std::string out;
+    EXPECT_EQ(boardCommand("check-db --db " + url(), out), 0) << out;
+}
+
+TEST_P(Api, ReadingWhatIsNotThereSaysSo) {
+    BoardProcess board = start();
+    ASSERT_GT(board.port, 0) << board.log();
+    httplib::Client c = board.client();
+    const std::pair<const char*, int> cases[] = {
+        {"/api/v1/courses/0/laps", 404},        {"/api/v1/courses/13/laps", 404},
+        {"/api/v1/courses/x/laps", 404},        {"/api/v1/courses/1/laps?limit=0", 400},
+        {"/api/v1/courses/1/laps?limit=101", 400}, {"/api/v1/courses/1/laps?offset=-1", 400},
+        {"/api/v1/laps/1", 404},                {"/api/v1/laps/1/replay", 404},
+        {"/api/v1/laps/abc", 404},              {"/api/v2/laps", 404},
+    };
+    for (const auto& [path, status] : cases) {
+        auto res = c.Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, status) << path;
+        EXPECT_TRUE(json::parse(res->body, nullptr, false).contains("error")) << path;
+    }
+    // Nothing over HTTP changes or removes a lap.
+    ASSERT_EQ(submit(c, autopilotBytes(2))->status, 201);
+    EXPECT_NE(c.Delete("/api/v1/laps/1")->status, 200);
+    EXPECT_NE(c.Put("/api/v1/laps/1", "x", kReplayType)->status, 200);
+    EXPECT_EQ(c.Get("/api/v1/laps/1")->status, 200);
+}
+
+TEST_P(Api, RemoveAndCheckActOnTheDatabaseDirectly) {
+    {
+        BoardProcess board = start();
+        httplib::Client c = board.client();
+        ASSERT_EQ(submit(c, autopilotBytes(3))->status, 201);
+        ASSERT_EQ(submit(c, autopilotBytes(4))->status, 201);
+    }
+    std::string out;
+    EXPECT_EQ(boardCommand("check-db --db " + url(), out), 0) << out;
+    EXPECT_NE(out.find("sound"), std::string::npos) << out;
+    EXPECT_EQ(boardCommand("remove 1 --db " + url(), out), 0) << out;
+    EXPECT_EQ(boardCommand("remove 1 --db " + url(), out), 1) << out;
+    EXPECT_NE(out.find("there is no lap 1"), std::string::npos) << out;
+    BoardProcess board = start();
+    httplib::Client c = board.client();
+    EXPECT_EQ(c.Get("/api/v1/laps/1")->status, 404);
+    EXPECT_EQ(c.Get("/api/v1/laps/2")->status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Api, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return engineName(info.param); });
+
+class Limits : public Api {};
+
+TEST_P(Limits, AnAddressThatSendsTooFastIsToldToWait) {
+    BoardProcess board = start({"--burst", "2", "--rate", "0.01"});
+    httplib::Client c = board.client();
+    EXPECT_EQ(submit(c, autopilotBytes(5))->status, 201);
+    EXPECT_EQ(submit(c, autopilotBytes(6))->status, 201);
+    auto third = submit(c, autopilotBytes(7));
+    EXPECT_EQ(third->status, 429);
+    EXPECT_GE(std::atoi(third->get_header_value("Retry-After").c_str()), 1);
+    EXPECT_EQ(body(c.Get("/api/v1/courses"))[6]["laps"], 0);
+    // Reading is never limited.
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(c.Get("/api/v1/courses/1/laps")->status, 200);
+}
+
+// A long race to run again: a long wait on the start line, then three laps.
+const std::vector<uint8_t>& longRace() {
+    static const std::vector<uint8_t> bytes = encodeReplay(recordRace(1, 0, false, 150000));
+    return bytes;
+}
+
+TEST_P(Limits, AFullQueueIsAnsweredAtOnceWithRetryAfter) {
+    BoardProcess board = start({"--workers", "1", "--queue", "1"});
+    constexpr int kAtOnce = 6;
+    std::vector<int> statuses(kAtOnce);
+    std::vector<std::string> retry(kAtOnce);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAtOnce; ++i)
+        threads.emplace_back([&, i] {
+            httplib::Client c = board.client();
+            auto r = submit(c, longRace());
+            statuses[i] = r ? r->status : -1;
+            if (r) retry[i] = r->get_header_value("Retry-After");
+        });
+    for (std::thread& t : threads) t.join();
+    int stored = 0, busy = 0;
+    for (int i = 0; i < kAtOnce; ++i) {
+        if (statuses[i] == 201 || statuses[i] == 200) ++stored;
+        if (statuses[i] == 503) {
+            ++busy;
+            EXPECT_FALSE(retry[i].empty());
+        }
+    }
+    EXPECT_EQ(stored + busy, kAtOnce);
+    EXPECT_GE(stored, 1);
+    EXPECT_GE(busy, kAtOnce - 2) << "one at work and one waiting at most";
+}
+
+TEST_P(Limits, SigtermAnswersTheLapInFlightThenEnds) {
+    BoardProcess board = start();
+    int status = 0;
+    std::thread sender([&] {
+        httplib::Client c = board.client();
+        auto r = submit(c, longRace());
+        status = r ? r->status : -1;
+    });
+    // Until the submission has been read and its race is being run again.
+    for (int i = 0; i < 2000 && !board.verifying(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(board.verifying());
+    EXPECT_EQ(board.stop(SIGTERM), 0) << board.log();
+    sender.join();
+    EXPECT_EQ(status, 201);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Limits, ::testing::Values(Engine::Sqlite),
+                         [](const auto& info) { return engineName(info.param); });
+
+// Distinct believed laps: every course, with sound and without, and slower copies.
+std::vector<std::vector<uint8_t>> manyLaps(size_t n) {
+    std::vector<std::vector<uint8_t>> laps;
+    for (int t = 1; t <= kTrackCount && laps.size() < n; ++t) laps.push_back(autopilotBytes(t));
+    for (int t = 1; t <= kTrackCount && laps.size() < n; ++t)
+        laps.push_back(encodeReplay(recordRace(t, 0, true)));
+    for (int k = 1; laps.size() < n; ++k) laps.push_back(slowerOval(k));
+    return laps;
+}
+
+class Crash : public Api {};
+
+TEST_P(Crash, KillNineLosesNoLapThatWasAnswered201) {
+    const std::vector<std::vector<uint8_t>> laps = manyLaps(40);
+    std::mutex mutex;
+    std::vector<int64_t> answered;
+    {
+        BoardProcess board = start({"--rate", "1000", "--burst", "1000"});
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&] {
+                httplib::Client c = board.client();
+                c.set_read_timeout(5);
+                for (size_t k; (k = next++) < laps.size();) {
+                    auto r = submit(c, laps[k]);
+                    if (!r) return;  // the server is gone
+                    if (r->status == 201) {
+                        std::lock_guard lock(mutex);
+                        answered.push_back(body(r)["id"]);
+                    }
+                }
+            });
+        while (true) {
+            {
+                std::lock_guard lock(mutex);
+                if (answered.size() >= 8) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(board.stop(SIGKILL), 128 + SIGKILL);
+        for (std::thread& t : threads) t.join();
+    }
+    std::string out;
+    EXPECT_EQ(boardCommand("check-db --db " + url(), out), 0) << out;
+    BoardProcess again = start();
+    httplib::Client c = again.client();
+    for (int64_t id : answered)
+        EXPECT_EQ(c.Get(("/api/v1/laps/" + std::to_string(id)).c_str())->status, 200) << id;
+}
+
+// Two boards over one PostgreSQL: the same tables, every lap once.
+TEST_P(Crash, TwoBoardsOverOneDatabaseServeOneTable) {
+    const std::vector<std::vector<uint8_t>> laps = manyLaps(24);
+    BoardProcess one = start({"--rate", "1000", "--burst", "1000"});
+    BoardProcess two = start({"--rate", "1000", "--burst", "1000"});
+    ASSERT_GT(one.port, 0);
+    ASSERT_GT(two.port, 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> created{0}, repeated{0};
+    // Each board is sent every lap, at the same time as the other.
+    for (BoardProcess* b : {&one, &two})
+        threads.emplace_back([&, b] {
+            httplib::Client c = b->client();
+            for (const auto& lap : laps) {
+                auto r = submit(c, lap);
+                ASSERT_TRUE(r);
+                if (r->status == 201) ++created;
+                else if (r->status == 200) ++repeated;
+                else ADD_FAILURE() << r->status << " " << r->body;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(created, int(laps.size()));
+    EXPECT_EQ(repeated, int(laps.size()));
+    httplib::Client a = one.client(), b = two.client();
+    for (int t = 1; t <= kTrackCount; ++t) {
+        const std::string path = "/api/v1/courses/" + std::to_string(t) + "/laps?limit=100";
+        EXPECT_EQ(a.Get(path.c_str())->body, b.Get(path.c_str())->body) << path;
+    }
+    int total = 0;
+    for (const json& c : body(a.Get("/api/v1/courses"))) total += c["laps"].get<int>();
+    EXPECT_EQ(total, int(laps.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Crash, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return engineName(info.param); });
+
+TEST(Command, HelpVersionAndMistakes) {
+    std::string out;
+    EXPECT_EQ(boardCommand("--help", out), 0);
+    EXPECT_NE(out.find("usage: zuzu-board"), std::string::npos) << out;
+    EXPECT_EQ(boardCommand("--version", out), 0);
+    EXPECT_EQ(out, std::string("zuzu-board ") + kBoardVersion + "\n");
+    const char* wrong[] = {"--listen", "--listen nowhere", "--listen 1.2.3.4:99999",
+                           "--frobnicate", "remove", "remove x", "--workers 0", "--rate -1"};
+    for (const char* args : wrong) {
+        EXPECT_EQ(boardCommand(args, out), 2) << args;
+        EXPECT_NE(out.find("usage:"), std::string::npos) << args << ": " << out;
+    }
+    EXPECT_EQ(boardCommand("--db mysql://x check-db", out), 1);
+    EXPECT_NE(out.find("sqlite:PATH or postgresql://"), std::string::npos) << out;
+}
+
+TEST(Web, TheBrowserBuildIsServedAtPlayAndNothingOutsideIt) {
+    char tmpl[] = "/tmp/zuzu-board-web-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    fs::create_directories(dir + "/web/sub");
+    std::ofstream(dir + "/web/index.html") << "<p>the game</p>";
+    std::ofstream(dir + "/web/sub/zuzu.js") << "// js";
+    std::ofstream(dir + "/secret.txt") << "secret";
+    {
+        BoardProcess board({"--db", "sqlite:" + dir + "/b.sqlite", "--web", dir + "/web"},
+                           dir + "/log");
+        ASSERT_GT(board.port, 0) << board.log();
+        httplib::Client c = board.client();
+        auto index = c.Get("/play/");
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->status, 200);
+        EXPECT_EQ(index->body, "<p>the game</p>");
+        EXPECT_EQ(c.Get("/play/sub/zuzu.js")->body, "// js");
+        for (const char* escape : {"/play/../secret.txt", "/play/%2e%2e/secret.txt",
+                                   "/play/sub/../../secret.txt", "/play//etc/passwd"}) {
+            auto r = c.Get(escape);
+            ASSERT_TRUE(r) << escape;
+            EXPECT_NE(r->status, 200) << escape;
+            EXPECT_EQ(r->body.find("secret"), std::string::npos) << escape;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
