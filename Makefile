@@ -16,6 +16,10 @@ WEB_PACKAGES := emscripten node-acorn chromium python3
 # Test helpers Debian does not package come from the npm registry, pinned in
 # tests/npm/, installed into the build tree.
 NPM_PACKAGES := nodejs
+# The world board's server (zuzu-board): HTTP, JSON, its two databases, SHA-256,
+# and for its tests a PostgreSQL 15 server (pg_virtualenv) and a load tool.
+BOARD_PACKAGES := libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev \
+                  postgresql-15 postgresql-common wrk
 BUILD_DIR := build
 DEB_DIR := build-deb
 WEB_DIR := build-web
@@ -33,7 +37,8 @@ deps:
 
 test-deps:
 	@$(MAKE) --no-print-directory install-packages \
-	  PACKAGES="$(DEBIAN_PACKAGES) $(TEST_PACKAGES) $(DEB_PACKAGES) $(WEB_PACKAGES) $(NPM_PACKAGES)"
+	  PACKAGES="$(DEBIAN_PACKAGES) $(TEST_PACKAGES) $(DEB_PACKAGES) $(WEB_PACKAGES) $(NPM_PACKAGES) \
+	            $(BOARD_PACKAGES)"
 
 deb-deps:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEBIAN_PACKAGES) $(DEB_PACKAGES)"

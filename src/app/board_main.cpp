@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "board/board.h"
+#include "common/command_line.h"
 #include "platform/headless/headless.h"
 #include "shell/play_folder.h"
 
@@ -110,6 +111,7 @@ bool positive(const std::string& s, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = answerHelpOrVersion(argc, argv, "zuzu-board", kUsage)) return *code;
     BoardOptions options;
     std::string db, courseDir, command;
     int64_t removeId = 0;
@@ -122,13 +124,7 @@ int main(int argc, char** argv) {
         };
         std::string v;
         double d = 0;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--version") {
-            std::printf("zuzu-board %s\n", kBoardVersion);
-            return 0;
-        } else if (a == "--listen") {
+        if (a == "--listen") {
             if (!value(v) || !parseListen(v, options.host, options.port))
                 return usageError("--listen takes ADDRESS:PORT");
         } else if (a == "--db") {

@@ -22,7 +22,6 @@
 #include "platform/platform.h"
 #include "replay/replay.h"
 
-constexpr const char* kBoardVersion = "2.0";
 // 4 bytes of car point a frame: some half an hour of racing.
 constexpr size_t kBoardMaxBody = 2u << 20;
 constexpr int kBoardNameMax = 15;

@@ -24,12 +24,11 @@
 // Runs zuzu-board with `args` and waits for the line that names its port.
 class BoardProcess {
   public:
-    explicit BoardProcess(std::vector<std::string> args, const std::string& log)
-        : log_(log) {
+    explicit BoardProcess(std::vector<std::string> args, const std::string& log) : log_(log) {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
-        args.insert(args.begin(), {ZUZU_BOARD_BINARY, "--listen", "127.0.0.1:0", "--courses",
-                                   gameDir()});
+        args.insert(args.begin(),
+                    {ZUZU_BOARD_BINARY, "--listen", "127.0.0.1:0", "--courses", gameDir()});
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);

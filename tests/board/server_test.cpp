@@ -36,8 +36,8 @@ class Api : public EngineTest {
 
     static httplib::Result submit(httplib::Client& c, const std::vector<uint8_t>& replay,
                                   const std::string& name = "Pilot") {
-        return c.Post(("/api/v1/laps?name=" + urlEncoded(name)).c_str(),
-                      asBody(replay), kReplayType);
+        return c.Post(("/api/v1/laps?name=" + urlEncoded(name)).c_str(), asBody(replay),
+                      kReplayType);
     }
 };
 
@@ -136,8 +136,8 @@ TEST_P(Api, WhatIsNotBelievedIsRefusedWithItsReasonAndNothingIsStored) {
         {"not in code page 437", "?name=%E2%82%AC", oval, kReplayType, 422, "cannot show"},
         {"not UTF-8", "?name=%FF", oval, kReplayType, 422, "not UTF-8"},
         {"a control character", "?name=a%07", oval, kReplayType, 422, "cannot show"},
-        {"not a replay", "?name=x", [] { return std::vector<uint8_t>(300, 7); }, kReplayType,
-         422, "replay"},
+        {"not a replay", "?name=x", [] { return std::vector<uint8_t>(300, 7); }, kReplayType, 422,
+         "replay"},
         {"counts beyond its size", "?name=x",
          [] {
              std::vector<uint8_t> b = autopilotBytes(1);
@@ -178,11 +178,16 @@ TEST_P(Api, ReadingWhatIsNotThereSaysSo) {
     ASSERT_GT(board.port, 0) << board.log();
     httplib::Client c = board.client();
     const std::pair<const char*, int> cases[] = {
-        {"/api/v1/courses/0/laps", 404},        {"/api/v1/courses/13/laps", 404},
-        {"/api/v1/courses/x/laps", 404},        {"/api/v1/courses/1/laps?limit=0", 400},
-        {"/api/v1/courses/1/laps?limit=101", 400}, {"/api/v1/courses/1/laps?offset=-1", 400},
-        {"/api/v1/laps/1", 404},                {"/api/v1/laps/1/replay", 404},
-        {"/api/v1/laps/abc", 404},              {"/api/v2/laps", 404},
+        {"/api/v1/courses/0/laps", 404},
+        {"/api/v1/courses/13/laps", 404},
+        {"/api/v1/courses/x/laps", 404},
+        {"/api/v1/courses/1/laps?limit=0", 400},
+        {"/api/v1/courses/1/laps?limit=101", 400},
+        {"/api/v1/courses/1/laps?offset=-1", 400},
+        {"/api/v1/laps/1", 404},
+        {"/api/v1/laps/1/replay", 404},
+        {"/api/v1/laps/abc", 404},
+        {"/api/v2/laps", 404},
     };
     for (const auto& [path, status] : cases) {
         auto res = c.Get(path);
@@ -354,9 +359,12 @@ TEST_P(Crash, TwoBoardsOverOneDatabaseServeOneTable) {
             for (const auto& lap : laps) {
                 auto r = submit(c, lap);
                 ASSERT_TRUE(r);
-                if (r->status == 201) ++created;
-                else if (r->status == 200) ++repeated;
-                else ADD_FAILURE() << r->status << " " << r->body;
+                if (r->status == 201)
+                    ++created;
+                else if (r->status == 200)
+                    ++repeated;
+                else
+                    ADD_FAILURE() << r->status << " " << r->body;
             }
         });
     for (std::thread& t : threads) t.join();
@@ -380,9 +388,10 @@ TEST(Command, HelpVersionAndMistakes) {
     EXPECT_EQ(boardCommand("--help", out), 0);
     EXPECT_NE(out.find("usage: zuzu-board"), std::string::npos) << out;
     EXPECT_EQ(boardCommand("--version", out), 0);
-    EXPECT_EQ(out, std::string("zuzu-board ") + kBoardVersion + "\n");
-    const char* wrong[] = {"--listen", "--listen nowhere", "--listen 1.2.3.4:99999",
-                           "--frobnicate", "remove", "remove x", "--workers 0", "--rate -1"};
+    EXPECT_EQ(out.rfind("zuzu-board (ZUZU II) ", 0), 0u) << out;
+    const char* wrong[] = {"--listen",     "--listen nowhere", "--listen 1.2.3.4:99999",
+                           "--frobnicate", "remove",           "remove x",
+                           "--workers 0",  "--rate -1"};
     for (const char* args : wrong) {
         EXPECT_EQ(boardCommand(args, out), 2) << args;
         EXPECT_NE(out.find("usage:"), std::string::npos) << args << ": " << out;

@@ -187,8 +187,8 @@ TEST_P(Store, TheCheckFindsARowThatIsNotItsReplay) {
     const std::vector<std::string> problems = checkStore(*store);
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_EQ(problems[0].rfind("lap " + std::to_string(broken) + ": ", 0), 0u) << problems[0];
-    EXPECT_EQ(problems[1], "lap " + std::to_string(forged) +
-                               ": its replay is not the one it was stored with");
+    EXPECT_EQ(problems[1],
+              "lap " + std::to_string(forged) + ": its replay is not the one it was stored with");
 }
 
 TEST(StoreChoice, AnUnknownKindOfDatabaseIsRefused) {
