@@ -41,13 +41,20 @@ struct BoardCourse {
     uint32_t size = 0;
 };
 
-// The twelve course files the board believes laps on, by checksum and size.
+// The twelve course files the board believes laps on, by checksum and size, and
+// a private copy of them that the races run again on: the game opens its files
+// for writing too, and the installed ones are not the board's to write.
 struct BoardCourses {
-    std::string dir;
+    BoardCourses() = default;
+    BoardCourses(const BoardCourses&) = delete;
+    BoardCourses& operator=(const BoardCourses&) = delete;
+    ~BoardCourses();
+    std::string dir;  // the copy, removed with this
     BoardCourse course[13];  // 1..12
 };
 
-// Reads the twelve track files in `dir`; false with a sentence when one is missing.
+// Reads the twelve track files in `dir` and copies them into a private folder
+// under $TMPDIR; false with a sentence when one cannot be read or copied.
 bool loadBoardCourses(const std::string& dir, BoardCourses& courses, std::string& error);
 
 struct Verdict {

@@ -233,8 +233,8 @@ class PostgresStore : public LapStore {
         }
     }
 
-    PGresult* query(PGconn*& c, const std::string& sql, const std::vector<Value>& values) {
-        return execute(c, sql, values);
+    Result query(PGconn*& c, const std::string& sql, const std::vector<Value>& values) {
+        return Result(execute(c, sql, values));
     }
 
     void run(PGconn*& c, const std::string& sql) { PQclear(execute(c, sql, {})); }

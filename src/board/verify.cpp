@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the board believes of a replay, and why not.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "board/board.h"
 #include "race/race.h"
@@ -26,12 +33,36 @@ std::string milliseconds(int32_t ms) {
 
 }  // namespace
 
+BoardCourses::~BoardCourses() {
+    if (dir.empty()) return;
+    for (int t = 1; t <= kTrackCount; ++t) unlink((dir + "/" + trackFileName(t)).c_str());
+    rmdir(dir.c_str());
+}
+
 bool loadBoardCourses(const std::string& dir, BoardCourses& courses, std::string& error) {
-    courses.dir = dir;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string copy = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/zuzu-board-XXXXXX";
+    if (!mkdtemp(copy.data())) {
+        error = "cannot make a folder in " + copy.substr(0, copy.rfind('/')) + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    courses.dir = copy;
     for (int t = 1; t <= kTrackCount; ++t) {
         const std::string path = dir + "/" + trackFileName(t);
-        if (!fileChecksum(path, courses.course[t].crc, courses.course[t].size)) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        if (!in.good() && !in.eof()) in.setstate(std::ios::failbit);
+        if (!in || bytes.empty()) {
             error = "cannot read " + path;
+            return false;
+        }
+        courses.course[t] = {crc32(bytes.data(), bytes.size()), uint32_t(bytes.size())};
+        std::ofstream out(copy + "/" + trackFileName(t), std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out.flush()) {
+            error = "cannot copy " + path + " into " + copy;
             return false;
         }
     }

@@ -26,21 +26,23 @@ inline std::string gameDir() {
     return std::string(ZUZU_BINARY_DIR) + "/game";
 }
 
+// The shipped courses as the board loads them, with its private copy.
 inline const BoardCourses& shippedCourses() {
-    static BoardCourses courses = [] {
-        BoardCourses c;
+    static BoardCourses courses;
+    static const bool loaded = [] {
         std::string error;
-        if (!loadBoardCourses(gameDir(), c, error)) throw std::runtime_error(error);
-        return c;
+        if (!loadBoardCourses(gameDir(), courses, error)) throw std::runtime_error(error);
+        return true;
     }();
+    (void)loaded;
     return courses;
 }
 
-// Runs `body` with the course files' folder as the working directory.
+// Runs `body` with the copy of the courses as the working directory.
 template <class F>
 void inGameDir(F body) {
     const auto here = std::filesystem::current_path();
-    std::filesystem::current_path(gameDir());
+    std::filesystem::current_path(shippedCourses().dir);
     body();
     std::filesystem::current_path(here);
 }
@@ -100,7 +102,7 @@ inline std::vector<uint8_t> autopilotBytes(int track) {
 // it as the recording, as anyone with the game's code can.
 inline std::vector<uint8_t> mended(Replay r) {
     HeadlessPlatform again;
-    runReplay(r, gameDir(), again);
+    runReplay(r, shippedCourses().dir, again);
     RaceReplayHooks outcome;
     outcome.raceEnded(r);
     return encodeReplay(r);

@@ -35,6 +35,9 @@ class BoardProcess {
             const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (err >= 0) dup2(err, 2);
             close(out[0]);
+            // Its copy of the courses goes beside the log, and away with the test.
+            const std::string tmp = log.substr(0, log.rfind('/'));
+            setenv("TMPDIR", tmp.c_str(), 1);
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
