@@ -759,12 +759,12 @@ class Scale(PageCase):
         game.wait_for_key_wait(0)
         picture, scale = self.picture()
         stage = rect_of(self.browser, '#stage')
-        # 768 rows less the heading fit 1.4 times 480: no whole step of 2 fits.
+        # 768 rows fit 1.6 times 480: no whole step of 2 fits, and the picture
+        # takes the window's whole height, the words beside it.
         self.assertEqual(scale['mode'], 'fit')
         self.assertGreaterEqual(picture['height'], stage['height'] - 4)
-        self.assertLessEqual(picture['bottom'], self.browser.evaluate('innerHeight'))
+        self.assertEqual((picture['y'], picture['height']), (0, 768))
         self.assertEqual(picture['width'] * 3, picture['height'] * 4)
-        self.assertGreater(stage['height'], 768 - 100, 'the heading takes the room')
         keys = rect_of(self.browser, '#keys')
         self.assertGreaterEqual(keys['x'], picture['right'], 'the keys stand beside the picture')
 
