@@ -231,7 +231,9 @@ TEST_F(ShellTest, SoundAnswersSetTheToneOrGoBackToTheMenu) {
         bool races;
     };
     for (const Case c : {Case{'k', 40, 200, true}, Case{'e', 0, 0, true}, Case{'K', 7, 9, false},
-                         Case{'E', 7, 9, false}, Case{13, 7, 9, false}}) {
+                         Case{'E', 7, 9, false}, Case{13, 7, 9, false},
+                         // The English answers are English only.
+                         Case{'y', 7, 9, false}, Case{'n', 7, 9, false}}) {
         resetGameState();
         gameSettings = {7, 9};
         raceEnds = 0;
@@ -270,8 +272,9 @@ TEST_F(ShellTest, AnArrowAtThePressAKeyPromptEndsTheWaitWithItsFirstCode) {
 TEST_F(ShellTest, ResultsWaitIgnoresAllButLowerCaseQAndC) {
     escEveryRace();
     countRaces();
-    // Q, C, Enter and Esc do nothing; "c" races again at once, "q" goes to the menu.
-    headless.keys = {13, 'e', 'Q', 'C', 13, 27, 'c', 'x', 0, 113, 27};
+    // Q, C, Enter, Esc and the English "r" do nothing; "c" races again at once, "q"
+    // goes to the menu.
+    headless.keys = {13, 'e', 'Q', 'C', 13, 27, 'r', 'c', 'x', 0, 113, 27};
     EXPECT_EQ(play(), 0);
     EXPECT_EQ(racesRun(), 2);
     EXPECT_EQ(gameSettings.engineHz, 0) << "a repeated race keeps the answer";
