@@ -24,12 +24,13 @@ BUILD_DIR := build
 DEB_DIR := build-deb
 WEB_DIR := build-web
 WEB_PORT ?= 8000
+BOARD_PORT ?= 8080
 # Emscripten's tools find acorn through NODE_PATH, whatever node is first on PATH.
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 PREFIX ?= /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps test-deps deb-deps web-deps npm-deps install-packages web web-serve bench bench-web clean \
+.PHONY: board-serve run test build deps test-deps deb-deps web-deps npm-deps install-packages web web-serve bench bench-web clean \
         images fonts install deb gifs mutants
 
 deps:
@@ -98,6 +99,14 @@ web: build web-deps
 web-serve: web
 	@echo "Serving the game at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends it)"
 	cd $(WEB_DIR) && exec python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
+# A world board to try out, on this machine only, its database in the build tree;
+# the browser build at /play/ when there is one.
+board-serve: test-deps
+	@$(MAKE) --no-print-directory build
+	exec $(BUILD_DIR)/zuzu-board --listen 127.0.0.1:$(BOARD_PORT) \
+	  --db sqlite:$(CURDIR)/$(BUILD_DIR)/board.sqlite --courses $(BUILD_DIR)/game \
+	  $(if $(wildcard $(WEB_DIR)/index.html),--web $(WEB_DIR))
 
 FUZZ_SECONDS ?= 60
 
