@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "openapi_check.h"
 
 // Runs zuzu-board with `args` and waits for the line that names its port.
 class BoardProcess {
@@ -91,11 +92,8 @@ class BoardProcess {
         return false;
     }
 
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(60);
-        return c;
-    }
+    // A client whose every answer is checked against the API's description.
+    ApiClient client() const { return ApiClient(port); }
 
     std::string log() const {
         std::ifstream in(log_);

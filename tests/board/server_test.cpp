@@ -34,7 +34,7 @@ class Api : public EngineTest {
         return BoardProcess(args, dir + "/board.log");
     }
 
-    static httplib::Result submit(httplib::Client& c, const std::vector<uint8_t>& replay,
+    static httplib::Result submit(ApiClient& c, const std::vector<uint8_t>& replay,
                                   const std::string& name = "Pilot") {
         return c.Post(("/api/v1/laps?name=" + urlEncoded(name)).c_str(), asBody(replay),
                       kReplayType);
@@ -48,7 +48,7 @@ json body(const httplib::Result& r) {
 TEST_P(Api, ALapIsBelievedPlacedAndReadBack) {
     BoardProcess board = start();
     ASSERT_GT(board.port, 0) << board.log();
-    httplib::Client c = board.client();
+    ApiClient c = board.client();
     const int32_t best = replayBestLap(autopilotRace(1));
 
     auto first = submit(c, autopilotBytes(1), "<b>Päivi</b>");
@@ -126,7 +126,7 @@ struct Refusal {
 TEST_P(Api, WhatIsNotBelievedIsRefusedWithItsReasonAndNothingIsStored) {
     BoardProcess board = start();
     ASSERT_GT(board.port, 0) << board.log();
-    httplib::Client c = board.client();
+    ApiClient c = board.client();
     const auto oval = [] { return autopilotBytes(1); };
     const Refusal cases[] = {
         {"no name", "", oval, kReplayType, 422, "the lap needs a name"},
@@ -159,7 +159,7 @@ TEST_P(Api, WhatIsNotBelievedIsRefusedWithItsReasonAndNothingIsStored) {
          kReplayType, 413, "2 MiB"},
     };
     for (const Refusal& r : cases) {
-        auto res = c.Post(("/api/v1/laps" + r.query).c_str(), asBody(r.replay()), r.type.c_str());
+        auto res = c.Post("/api/v1/laps" + r.query, asBody(r.replay()), r.type);
         ASSERT_TRUE(res) << r.name;
         EXPECT_EQ(res->status, r.status) << r.name << ": " << res->body;
         const json b = json::parse(res->body, nullptr, false);
@@ -176,7 +176,7 @@ TEST_P(Api, WhatIsNotBelievedIsRefusedWithItsReasonAndNothingIsStored) {
 TEST_P(Api, ReadingWhatIsNotThereSaysSo) {
     BoardProcess board = start();
     ASSERT_GT(board.port, 0) << board.log();
-    httplib::Client c = board.client();
+    ApiClient c = board.client();
     const std::pair<const char*, int> cases[] = {
         {"/api/v1/courses/0/laps", 404},
         {"/api/v1/courses/13/laps", 404},
@@ -205,7 +205,7 @@ TEST_P(Api, ReadingWhatIsNotThereSaysSo) {
 TEST_P(Api, RemoveAndCheckActOnTheDatabaseDirectly) {
     {
         BoardProcess board = start();
-        httplib::Client c = board.client();
+        ApiClient c = board.client();
         ASSERT_EQ(submit(c, autopilotBytes(3))->status, 201);
         ASSERT_EQ(submit(c, autopilotBytes(4))->status, 201);
     }
@@ -216,7 +216,7 @@ TEST_P(Api, RemoveAndCheckActOnTheDatabaseDirectly) {
     EXPECT_EQ(boardCommand("remove 1 --db " + url(), out), 1) << out;
     EXPECT_NE(out.find("there is no lap 1"), std::string::npos) << out;
     BoardProcess board = start();
-    httplib::Client c = board.client();
+    ApiClient c = board.client();
     EXPECT_EQ(c.Get("/api/v1/laps/1")->status, 404);
     EXPECT_EQ(c.Get("/api/v1/laps/2")->status, 200);
 }
@@ -228,7 +228,7 @@ class Limits : public Api {};
 
 TEST_P(Limits, AnAddressThatSendsTooFastIsToldToWait) {
     BoardProcess board = start({"--burst", "2", "--rate", "0.01"});
-    httplib::Client c = board.client();
+    ApiClient c = board.client();
     EXPECT_EQ(submit(c, autopilotBytes(5))->status, 201);
     EXPECT_EQ(submit(c, autopilotBytes(6))->status, 201);
     auto third = submit(c, autopilotBytes(7));
@@ -253,7 +253,7 @@ TEST_P(Limits, AFullQueueIsAnsweredAtOnceWithRetryAfter) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kAtOnce; ++i)
         threads.emplace_back([&, i] {
-            httplib::Client c = board.client();
+            ApiClient c = board.client();
             auto r = submit(c, longRace());
             statuses[i] = r ? r->status : -1;
             if (r) retry[i] = r->get_header_value("Retry-After");
@@ -276,7 +276,7 @@ TEST_P(Limits, SigtermAnswersTheLapInFlightThenEnds) {
     BoardProcess board = start();
     int status = 0;
     std::thread sender([&] {
-        httplib::Client c = board.client();
+        ApiClient c = board.client();
         auto r = submit(c, longRace());
         status = r ? r->status : -1;
     });
@@ -314,7 +314,7 @@ TEST_P(Crash, KillNineLosesNoLapThatWasAnswered201) {
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)
             threads.emplace_back([&] {
-                httplib::Client c = board.client();
+                ApiClient c = board.client();
                 c.set_read_timeout(5);
                 for (size_t k; (k = next++) < laps.size();) {
                     auto r = submit(c, laps[k]);
@@ -338,7 +338,7 @@ TEST_P(Crash, KillNineLosesNoLapThatWasAnswered201) {
     std::string out;
     EXPECT_EQ(boardCommand("check-db --db " + url(), out), 0) << out;
     BoardProcess again = start();
-    httplib::Client c = again.client();
+    ApiClient c = again.client();
     for (int64_t id : answered)
         EXPECT_EQ(c.Get(("/api/v1/laps/" + std::to_string(id)).c_str())->status, 200) << id;
 }
@@ -355,7 +355,7 @@ TEST_P(Crash, TwoBoardsOverOneDatabaseServeOneTable) {
     // Each board is sent every lap, at the same time as the other.
     for (BoardProcess* b : {&one, &two})
         threads.emplace_back([&, b] {
-            httplib::Client c = b->client();
+            ApiClient c = b->client();
             for (const auto& lap : laps) {
                 auto r = submit(c, lap);
                 ASSERT_TRUE(r);
@@ -370,7 +370,7 @@ TEST_P(Crash, TwoBoardsOverOneDatabaseServeOneTable) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(created, int(laps.size()));
     EXPECT_EQ(repeated, int(laps.size()));
-    httplib::Client a = one.client(), b = two.client();
+    ApiClient a = one.client(), b = two.client();
     for (int t = 1; t <= kTrackCount; ++t) {
         const std::string path = "/api/v1/courses/" + std::to_string(t) + "/laps?limit=100";
         EXPECT_EQ(a.Get(path.c_str())->body, b.Get(path.c_str())->body) << path;
@@ -411,7 +411,7 @@ TEST(Web, TheBrowserBuildIsServedAtPlayAndNothingOutsideIt) {
         BoardProcess board({"--db", "sqlite:" + dir + "/b.sqlite", "--web", dir + "/web"},
                            dir + "/log");
         ASSERT_GT(board.port, 0) << board.log();
-        httplib::Client c = board.client();
+        ApiClient c = board.client();
         auto index = c.Get("/play/");
         ASSERT_TRUE(index);
         EXPECT_EQ(index->status, 200);
@@ -424,6 +424,59 @@ TEST(Web, TheBrowserBuildIsServedAtPlayAndNothingOutsideIt) {
             EXPECT_NE(r->status, 200) << escape;
             EXPECT_EQ(r->body.find("secret"), std::string::npos) << escape;
         }
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A bounded load on 127.0.0.1 through a load tool: a fixed number of reads of a
+// course's table, spread over connections at once, each answered 200.
+TEST(Load, AFixedNumberOfReadsAreAllAnswered) {
+    char tmpl[] = "/tmp/zuzu-board-load-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    {
+        BoardProcess board({"--db", "sqlite:" + dir + "/b.sqlite"}, dir + "/log");
+        ASSERT_GT(board.port, 0) << board.log();
+        ApiClient c = board.client();
+        for (int t = 1; t <= 3; ++t)
+            ASSERT_EQ(c.Post("/api/v1/laps?name=Load", asBody(autopilotBytes(t)),
+                             "application/octet-stream")
+                          ->status,
+                      201);
+        // Each of wrk's threads stops itself after its share of the requests; wrk
+        // itself ends after its time, which is far more than they take.
+        constexpr int kThreads = 2, kEach = 2000;
+        std::ofstream(dir + "/stop.lua")
+            << "local done = 0\n"
+               "function response(status, headers, body)\n"
+               "  done = done + 1\n"
+               "  if status ~= 200 then print('status ' .. status) end\n"
+               "  if done >= "
+            << kEach
+            << " then wrk.thread:stop() end\n"
+               "end\n";
+        const std::string cmd = "wrk -t" + std::to_string(kThreads) + " -c8 -d5s --latency -s " +
+                                dir + "/stop.lua http://127.0.0.1:" + std::to_string(board.port) +
+                                "/api/v1/courses/1/laps 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[512];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ASSERT_EQ(pclose(p), 0) << out;
+        long requests = 0;
+        const size_t at = out.find(" requests in ");
+        ASSERT_NE(at, std::string::npos) << out;
+        requests = std::atol(out.c_str() + out.rfind('\n', at) + 1);
+        EXPECT_GE(requests, kThreads * kEach) << out;
+        EXPECT_LT(requests, kThreads * kEach + 16) << "wrk went on past its count: " << out;
+        EXPECT_EQ(out.find("status "), std::string::npos) << out;
+        EXPECT_EQ(out.find("Non-2xx"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Socket errors"), std::string::npos) << out;
+        EXPECT_EQ(board.stop(), 0);
     }
     fs::remove_all(dir);
 }
