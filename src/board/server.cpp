@@ -302,6 +302,9 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
         return new BoundedTaskQueue(size_t(threads), size_t(threads) * 8);
     };
     server.set_payload_max_length(kBoardMaxBody);
+    // Small answers go out at once, not after the peer's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(10);
     server.set_write_timeout(10);
