@@ -594,8 +594,17 @@ class PageCase(WebCase):
                   'the page in mode %s' % mode)
 
     def wait_frame(self, game, frames):
-        game.wait('window.zuzuTest.frame >= %d' % frames, 'race frame %d' % frames)
+        """Waits for a race's frame, or for the race's end, whichever comes first."""
+        game.wait('window.zuzuTest.frame >= %d || window.zuzuPage.mode !== "race"' % frames,
+                  'race frame %d' % frames)
         return game.state('frame')
+
+    def click(self, selector):
+        r = rect_of(self.browser, selector)
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.browser.page('Input.dispatchMouseEvent', {
+                'type': kind, 'x': r['x'] + r['width'] / 2, 'y': r['y'] + r['height'] / 2,
+                'button': 'left', 'clickCount': 1})
 
     def checkAgainstTwin(self, game, track, sound, results, menu):
         """The race's bytes as the page gave them, replayed by the twin: the same
@@ -775,11 +784,7 @@ class Scale(PageCase):
         picture, scale = self.picture()
         self.assertEqual((scale['mode'], picture['width'], picture['height']),
                          ('whole', 1280, 960))
-        r = rect_of(self.browser, 'input[name=scale][value=fit]')
-        for kind in ('mousePressed', 'mouseReleased'):
-            self.browser.page('Input.dispatchMouseEvent', {
-                'type': kind, 'x': r['x'] + r['width'] / 2, 'y': r['y'] + r['height'] / 2,
-                'button': 'left', 'clickCount': 1})
+        self.click('input[name=scale][value=fit]')
         game.wait('zuzuPage.scale.mode === "fit"', 'the fit scale')
         fitted = rect_of(self.browser, '#screen')
         self.assertGreater(fitted['width'], 1280)
@@ -832,13 +837,6 @@ class PlayAgain(PageCase):
                 self.browser.page('Input.dispatchKeyEvent', dict(KEYS['down'], type='keyUp'))
                 self.browser.evaluate('zuzuPad.buttons[%d].pressed = false' % PAD['x'])
         self.assertPageClean()
-
-    def click(self, selector):
-        r = rect_of(self.browser, selector)
-        for kind in ('mousePressed', 'mouseReleased'):
-            self.browser.page('Input.dispatchMouseEvent', {
-                'type': kind, 'x': r['x'] + 5, 'y': r['y'] + 5, 'button': 'left',
-                'clickCount': 1})
 
 
 class Offline(PageCase):
