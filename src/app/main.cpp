@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "common/command_line.h"
+#include "common/file_aside.h"
+#include "platform/screenshot.h"
 #include "platform/sdl/sdl_platform.h"
 #include "replay/replay.h"
 #include "settings/settings_file.h"
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
     if (const auto code = answerHelpOrVersion(argc, argv, "zuzu", kUsage)) return *code;
     const Settings settings = playerSettings(sdlKnowsKeyName);
     enterPlayFolder();
+    // What a copy killed while taking a picture left there.
+    removeLeftoverTemporaries(screenshotFolder(false));
     ghostWanted = settings.ghost;
     gameLanguage = settings.language;
     const bool record = settings.replays || settings.ghost || replaysWanted();

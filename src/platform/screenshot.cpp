@@ -2,6 +2,7 @@
 #include "platform/screenshot.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,39 +11,37 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/png_picture.h"
+#include "common/file_aside.h"
 #include "pc/screen.h"
+#include "platform/files.h"
+#include "platform/png_picture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The picture in a new hidden file of `dir`, written whole and synced; its path,
-// or empty. Only a finished picture ever gets a screenshot's name.
-std::string writeHiddenPng(const fs::path& dir, const uint8_t* pixels) {
-    for (int n = 0; n < 100; ++n) {
-        const std::string hidden =
-            (dir / (".zuzu-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part"))
-                .string();
-        const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {};
-        }
-        std::FILE* f = ::fdopen(fd, "wb");
-        if (!f) {
-            ::close(fd);
-            ::unlink(hidden.c_str());
-            return {};
-        }
-        const bool ok = writePalettePng(f, pixels) && std::fflush(f) == 0 && ::fsync(fd) == 0;
-        if (std::fclose(f) != 0 || !ok) {
-            ::unlink(hidden.c_str());
-            return {};
-        }
-        return hidden;
+// The picture in a new hidden file beside `path`, written whole and synced, and
+// held open (so locked) until it has its name; its descriptor, or -1 with errno.
+// Only a finished picture ever gets a screenshot's name.
+int writeHiddenPng(const std::string& path, const uint8_t* pixels, std::string& hidden) {
+    const int fd = openTemporaryBeside(path, hidden);
+    if (fd < 0) return -1;
+    const int copy = ::dup(fd);
+    std::FILE* f = copy < 0 ? nullptr : ::fdopen(copy, "wb");
+    bool ok = f && ::fchmod(fd, 0644) == 0 && writePalettePng(f, pixels) && std::fflush(f) == 0 &&
+              ::fsync(fd) == 0;
+    int e = errno;
+    if (f && std::fclose(f) != 0 && ok) {
+        ok = false;
+        e = errno;
+    } else if (!f && copy >= 0) {
+        ::close(copy);
     }
-    return {};
+    if (ok) return fd;
+    ::unlink(hidden.c_str());
+    ::close(fd);
+    errno = e ? e : EIO;
+    return -1;
 }
 
 // Gives the hidden file the name `path`, unless a file has that name already
@@ -102,7 +101,7 @@ std::string picturesFromUserDirs() {
 
 }  // namespace
 
-std::string screenshotFolder() {
+std::string screenshotFolder(bool make) {
     std::string pictures;
     if (const char* env = std::getenv("XDG_PICTURES_DIR"); env && *env == '/')
         pictures = env;
@@ -112,7 +111,7 @@ std::string screenshotFolder() {
     const fs::path dir = !pictures.empty() && fs::is_directory(pictures, ec)
                              ? fs::path(pictures) / "zuzu"
                              : fs::path("screenshots");
-    fs::create_directories(dir, ec);
+    if (make) fs::create_directories(dir, ec);
     return dir.string();
 }
 
@@ -122,16 +121,28 @@ std::string saveScreenshot(const uint8_t* pixels, std::time_t when) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "zuzu-%Y-%m-%d-%H%M%S", &local);
     const fs::path dir = screenshotFolder();
-    const std::string hidden = writeHiddenPng(dir, pixels);
-    if (hidden.empty()) return {};
+    const std::string first = (dir / (std::string(stamp) + ".png")).string();
+    std::string hidden;
+    const int fd = writeHiddenPng(first, pixels, hidden);
+    if (fd < 0) {
+        reportNotWritten(first, errno);
+        return {};
+    }
+    int error = EEXIST;
     for (int n = 1; n < 100; ++n) {
         const std::string path =
-            (dir / (std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n)) + ".png"))
-                .string();
+            n == 1 ? first
+                   : (dir / (std::string(stamp) + "-" + std::to_string(n) + ".png")).string();
         bool taken = false;
-        if (putInPlace(hidden, path, taken)) return path;
+        if (putInPlace(hidden, path, taken)) {
+            ::close(fd);
+            return path;
+        }
+        error = errno;
         if (!taken) break;
     }
     ::unlink(hidden.c_str());
+    ::close(fd);
+    reportNotWritten(first, error);
     return {};
 }

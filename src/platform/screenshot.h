@@ -8,10 +8,11 @@
 
 // Where screenshots go: $XDG_PICTURES_DIR/zuzu (from the environment or the
 // user's user-dirs.dirs), or screenshots/ in the working directory when there
-// is no pictures folder. The folder is made if it is missing.
-std::string screenshotFolder();
+// is no pictures folder. The folder is made if it is missing, unless `make` is false.
+std::string screenshotFolder(bool make = true);
 
 // Writes the picture (640 x 480 palette indices) into the folder as
 // zuzu-YYYY-MM-DD-HHMMSS.png (-2, -3, ... for more in the same second), never
-// in place of a file already there; the path written, or empty.
+// in place of a file already there; the path written, or empty, with one line on
+// standard error that names the file and the reason.
 std::string saveScreenshot(const uint8_t* pixels, std::time_t when);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/settings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 const char* const kDefaultRaceKeys[kRaceKeys] = {"Up", "Down", "Left", "Right", "B", "Escape"};
 
@@ -118,7 +120,27 @@ bool sameWord(std::string_view a, std::string_view b) {
 }
 
 std::string quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
+    return shownText(s);
+}
+
+// The length of the UTF-8 character of text at the start of s; 0 for a byte that
+// starts none (a stray, overlong or surrogate form), or a control character.
+size_t textCharacter(std::string_view s) {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(0);
+    if (c < 0x80) return c < 0x20 || c == 0x7F ? 0 : 1;
+    const size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+    if (n == 0 || s.size() < n) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((at(k) & 0xC0) != 0x80) return 0;
+    if ((c == 0xE0 && at(1) < 0xA0) || (c == 0xED && at(1) >= 0xA0) ||
+        (c == 0xF0 && at(1) < 0x90) || (c == 0xF4 && at(1) >= 0x90))
+        return 0;
+    if (c == 0xC2 && at(1) < 0xA0) return 0;  // the C1 controls
+    return n;
 }
 
 // Sets the row's field from a value; the reason when the value is not one of its.
@@ -193,9 +215,36 @@ Settings::Settings()
     for (const Row& row : kRows) apply(row, row.defaultValue, *this, nullptr, unused);
 }
 
+std::string shownText(std::string_view text) {
+    constexpr int kShownCharacters = 60;
+    std::string out = "\"";
+    size_t i = 0;
+    for (int shown = 0; i < text.size() && shown < kShownCharacters; ++shown) {
+        const std::string_view rest = text.substr(i);
+        size_t n = textCharacter(rest);
+        if (n == 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(rest[0]));
+            out += hex;
+            n = 1;
+        } else if (rest[0] == '\\' || rest[0] == '"') {
+            out += '\\';
+            out += rest[0];
+        } else {
+            out.append(rest.substr(0, n));
+        }
+        i += n;
+    }
+    out += '"';
+    if (i < text.size()) out += "...";
+    return out;
+}
+
 std::vector<SettingsProblem> parseSettings(std::string_view text, Settings& into,
                                            KeyNameCheck knowsKey) {
     std::vector<SettingsProblem> problems;
+    int setOnLine[std::size(kRows)] = {};  // the first good line of each setting
+    bool toldAgain[std::size(kRows)] = {};
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 mark
     int lineNumber = 0;
     while (!text.empty() || lineNumber == 0) {
@@ -230,6 +279,17 @@ std::vector<SettingsProblem> parseSettings(std::string_view text, Settings& into
             problems.push_back({lineNumber, std::string(row->name) + " has no value"});
         } else if (!apply(*row, value, into, knowsKey, why)) {
             problems.push_back({lineNumber, why});
+        } else {
+            const size_t k = size_t(row - kRows);
+            if (setOnLine[k] == 0) {
+                setOnLine[k] = lineNumber;
+            } else if (!toldAgain[k]) {
+                toldAgain[k] = true;
+                problems.push_back({lineNumber,
+                                    std::string(row->name) + " is set again (first on line " +
+                                        std::to_string(setOnLine[k]) + "); the last one counts",
+                                    false});
+            }
         }
     }
     return problems;

@@ -42,15 +42,22 @@ extern const char* const kDefaultRaceKeys[kRaceKeys];
 struct SettingsProblem {
     int line;  // counted from 1
     std::string message;
+    bool ignored = true;  // the line changed nothing
 };
 
 // Whether a key name means a key; the settings reader knows no keyboard itself.
 using KeyNameCheck = bool (*)(std::string_view name);
 
 // Applies every good line of `text` to `into`; a bad line changes nothing and is
-// reported. Without a check any non-empty key name is taken.
+// reported, with at most the first 60 characters of what it holds and its control
+// and non-text bytes escaped. A setting set again is reported once, and the last
+// one counts. Without a check any non-empty key name is taken.
 std::vector<SettingsProblem> parseSettings(std::string_view text, Settings& into,
                                            KeyNameCheck knowsKey = nullptr);
+
+// At most the first 60 characters of a text, in double quotes, with control bytes
+// and bytes that are not UTF-8 text as \xNN: safe to show on any terminal.
+std::string shownText(std::string_view text);
 
 // The file written when the player has none: every setting at its default, each
 // with its comment.

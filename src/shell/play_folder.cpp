@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "common/file_aside.h"
 #include "platform/files.h"
 #include "track/track.h"
 
@@ -71,52 +72,6 @@ bool makeFolders(const std::string& dir, std::string& error) {
     return true;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Where hard links are not to be had: made exclusively, and removed again if
-// the write fails, since nobody else's file can be under that name.
-bool createExclusive(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return errno == EEXIST;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        const int e = errno;
-        ::unlink(path.c_str());
-        errno = e;
-    }
-    return ok;
-}
-
-// Creates `path` with the bytes only if nothing of that name exists, and never
-// leaves half a file: written aside, then linked into place, which fails rather
-// than replace whatever appeared meanwhile.
-bool createOnce(const std::string& dir, const std::string& path, const std::string& bytes) {
-    std::string temp = join(dir, ".zuzu-new.XXXXXX");
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    ::fchmod(fd, 0644);
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    bool linked = false;
-    if (ok) linked = ::link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST;
-    const bool noLinks = ok && !linked && (errno == EPERM || errno == EOPNOTSUPP);
-    const int e = errno;
-    ::unlink(temp.c_str());
-    if (noLinks) return createExclusive(path, bytes);
-    errno = e;
-    return ok && linked;
-}
-
 // The installed courses and fresh score files, by name.
 std::map<std::string, std::string> installedFiles(const std::string& installed) {
     std::map<std::string, std::string> files;
@@ -140,7 +95,7 @@ bool bringInstalledFiles(const std::string& installed, const std::string& dir, s
         if (name.ends_with(".scr")) {
             struct stat st {};
             if (::lstat(path.c_str(), &st) == 0) continue;
-            ok = createOnce(dir, path, bytes);
+            ok = createOnce(path, bytes.data(), bytes.size());
         } else {
             std::string there;
             if (readWhole(path, there) && there == bytes) continue;
@@ -206,7 +161,10 @@ bool holdsCourses(const std::string& dir) {
 
 PlayFolder preparePlayFolder(const std::string& workingDir, const std::string& installed,
                              const std::string& dataFolder, std::FILE* messages) {
-    if (holdsCourses(workingDir)) return {PlayPlace::WorkingDirectory, workingDir};
+    if (holdsCourses(workingDir)) {
+        removeLeftoverTemporaries(workingDir);
+        return {PlayPlace::WorkingDirectory, workingDir};
+    }
     std::string error;
     if (dataFolder.empty()) {
         std::fprintf(messages,
@@ -218,6 +176,7 @@ PlayFolder preparePlayFolder(const std::string& workingDir, const std::string& i
                      dataFolder.c_str(), error.c_str());
         return inMemory(installed);
     }
+    removeLeftoverTemporaries(dataFolder);
     if (!bringInstalledFiles(installed, dataFolder, error))
         std::fprintf(messages, "zuzu: %s\n", error.c_str());
     return {PlayPlace::DataFolder, dataFolder};

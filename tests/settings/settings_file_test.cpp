@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "permission_obstacle.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,5 +94,90 @@ TEST_F(SettingsFileTest, WhatCannotBeWrittenOrReadIsOneLineAndTheDefaults) {
     }
     EXPECT_FALSE(fs::exists(dir / "plain/zuzu"));
 }
+
+// The reason of the call that failed: a folder that may not be written is
+// "Permission denied", not a later "No such file or directory".
+TEST_F(SettingsFileTest, AFolderThatCannotBeMadeIsToldWithItsTrueReason) {
+    std::ofstream(dir / "plain") << "x";
+    fs::create_directories(dir / "locked");
+    chmod((dir / "locked").c_str(), 0555);
+    struct Case {
+        fs::path path;
+        std::string reason;
+    } cases[] = {
+        {dir / "locked/zuzu/zuzu.conf", "Permission denied"},
+        {dir / "locked/a/b/zuzu/zuzu.conf", "Permission denied"},
+        {dir / "plain/zuzu/zuzu.conf", "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        const int result = inChildObeyingFileModes([&] {
+            std::vector<std::string> said;
+            loadSettingsFile(c.path, nullptr, said);
+            const std::string want =
+                "zuzu: " + c.path.string() + ": cannot write the settings file: " + c.reason;
+            if (said.size() == 1 && said[0] == want) return 0;
+            for (const std::string& m : said) std::fprintf(stderr, "said: %s\n", m.c_str());
+            return 1;
+        });
+        ASSERT_NE(result, 125) << "cannot give up root's overrides";
+        EXPECT_EQ(result, 0) << c.path;
+    }
+    chmod((dir / "locked").c_str(), 0755);
+    EXPECT_TRUE(fs::is_empty(dir / "locked"));
+}
+
+}  // namespace
+
+namespace {
+
+// What an interrupted first start leaves, and files whose lines are no settings
+// file's: every good line counts, and every message is short.
+struct ContentCase {
+    const char* name;
+    std::string text;
+    int volume;
+    size_t messages;
+    bool rewritten;  // the whole default file in its place
+};
+
+void PrintTo(const ContentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SettingsFileContent : public SettingsFileTest,
+                            public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(SettingsFileContent, IsReadToTheEnd) {
+    const ContentCase& c = GetParam();
+    const fs::path file = dir / "zuzu.conf";
+    std::ofstream(file, std::ios::binary) << c.text;
+    const Settings s = loadSettingsFile(file, nullptr, messages);
+    EXPECT_EQ(s.volume, c.volume);
+    EXPECT_EQ(messages.size(), c.messages);
+    for (const std::string& m : messages) EXPECT_LT(m.size(), 400u) << m.substr(0, 400);
+    EXPECT_EQ(text(file), c.rewritten ? defaultSettingsText() : c.text);
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) entries += 1 + 0 * e.is_regular_file();
+    EXPECT_EQ(entries, 1) << "nothing left beside it";
+}
+
+const std::string kDefaultText = defaultSettingsText();
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsFileContent,
+    ::testing::Values(
+        ContentCase{"Empty", "", 60, 0, true},
+        ContentCase{"CutInALine", kDefaultText.substr(0, kDefaultText.size() / 2), 60, 0, true},
+        ContentCase{"CutAfterALine",
+                    kDefaultText.substr(0, kDefaultText.rfind('\n', kDefaultText.size() - 2) + 1),
+                    60, 0, true},
+        ContentCase{"EditedByThePlayer", kDefaultText.substr(0, 40) + "\nvolume = 35\n", 35, 0,
+                    false},
+        ContentCase{"ACommentOfTenMegabytes", "# " + std::string(10 << 20, 'x') + "\nvolume = 35\n",
+                    35, 0, false},
+        ContentCase{"AValueOfTenMegabytes",
+                    "volume = " + std::string(10 << 20, '7') + "\nvolume = 35\n", 35, 1, false},
+        ContentCase{"JunkWithoutLineEnds", std::string(1 << 20, '\x01'), 60, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

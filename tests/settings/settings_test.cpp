@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xEF\xBB\xBF  volume=7\r\n\tVOLUME\t =   8   \r\nFullScreen = ON\n"
                  "scale=auto",
                  [](const Settings& s) { return s.volume == 8 && s.fullscreen && s.scale == 0; },
-                 {}},
+                 {{2, "volume is set again (first on line 1); the last one counts"}}},
         LineCase{"CommentsAfterAValueAndAHashKey",
                  "volume = 40 # quieter\nkey_full_speed = #\nkey_brake = S#not a comment\n",
                  [](const Settings& s) {
@@ -87,11 +87,29 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Settings& s) {
                      return s.palette == Palette::Contrast && s.language == Language::Finnish;
                  },
-                 {}},
-        LineCase{"TheLaterLineWins",
-                 "volume = 10\nvolume = 20\n",
-                 [](const Settings& s) { return s.volume == 20; },
-                 {}},
+                 {{2, "palette is set again (first on line 1); the last one counts"},
+                  {4, "language is set again (first on line 3); the last one counts"}}},
+        LineCase{"TheLaterLineWinsAndIsNamedOnce",
+                 "volume = 10\nvolume = 20\nscale = 2\nvolume = 30\nvolume = x\nscale = 3\n",
+                 [](const Settings& s) { return s.volume == 30 && s.scale == 3; },
+                 {{2, "volume is set again (first on line 1); the last one counts"},
+                  {5, "volume takes 0 to 100, not \"x\""},
+                  {6, "scale is set again (first on line 3); the last one counts"}}},
+        // Whatever a bad line holds reaches the terminal as text: escaped, and cut.
+        LineCase{"ControlAndNonTextBytesEscaped",
+                 "\x1b[2J\x07\n"
+                 "volume = \xff\xfe\xc3\xa4\x7f\n"
+                 "key_left = a\"b\\c\xc2\x85\xed\xa0\x80\n",
+                 onlyDefaults,
+                 {{1, "not a `name = value` line: \"\\x1B[2J\\x07\""},
+                  {2, "volume takes 0 to 100, not \"\\xFF\\xFE\xc3\xa4\\x7F\""},
+                  {3, "key_left: unknown key name \"a\\\"b\\\\c\\xC2\\x85\\xED\\xA0\\x80\""}}},
+        LineCase{"ALongLineShowsItsFirstSixtyCharacters",
+                 "volume = " + std::string(59, '9') + "\xc3\xa4" + std::string(1000, '9') +
+                     "\n"
+                     "scale = 2\n",
+                 [](const Settings& s) { return s.scale == 2; },
+                 {{1, "volume takes 0 to 100, not \"" + std::string(59, '9') + "\xc3\xa4\"..."}}},
         LineCase{"BadLinesChangeNothing",
                  "volume = 101\nvolume = -1\nvolume = 5x\nvolume = 99999999999\ndeadzone = 91\n"
                  "scale = 0\nscale = 17\nfullscreen = yes\ngamepad =\nkey_left = Spacebar\n"

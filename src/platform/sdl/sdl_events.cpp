@@ -92,8 +92,7 @@ void SdlPlatform::handleKey(const SDL_KeyboardEvent& k) {
     // F12 also takes a picture of what the window shows; the game still gets
     // the key, and ignores it as it always did.
     if (e.press && !e.repeat && e.usage == SDL_SCANCODE_F12 && window_.isOpen()) {
-        const std::string path = saveScreenshot(front_.data(), std::time(nullptr));
-        if (path.empty()) std::fprintf(stderr, "zuzu: the screenshot could not be written\n");
+        saveScreenshot(front_.data(), std::time(nullptr));
     }
     const KeyboardByteHandler h = handler_.load();
     const KeyRoute r = router_.route(e, h != nullptr, raceKeys_.raceUsage(e.usage));
