@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <gif_lib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "common/file_aside.h"
 #include "pc/screen.h"
 #include "platform/headless/headless.h"
 #include "platform/present.h"
@@ -27,21 +29,44 @@ std::string gifError(int code) {
 }  // namespace
 
 GifWriter::~GifWriter() {
+    abandon();
+}
+
+void GifWriter::abandon() {
     if (gif_) EGifCloseFile(gif_, nullptr);
+    gif_ = nullptr;
+    if (held_ >= 0) {
+        ::unlink(temp_.c_str());
+        ::close(held_);
+        held_ = -1;
+    }
 }
 
 bool GifWriter::open(const std::string& path, std::string& error) {
-    int err = 0;
-    // giflib's own open makes the file private; a picture is for showing.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    abandon();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "cannot write " + path + ": " + std::strerror(EISDIR);
         return false;
     }
+    path_ = path;
+    held_ = openTemporaryBeside(path, temp_);
+    const int fd = held_ < 0 ? -1 : ::dup(held_);
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        abandon();
+        return false;
+    }
+    // A picture is for showing, as the player's umask allows.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(held_, 0666 & ~mask);
+    int err = 0;
     gif_ = EGifOpenFileHandle(fd, &err);
     if (!gif_) {
         ::close(fd);
         error = "cannot write " + path + ": " + gifError(err);
+        abandon();
         return false;
     }
     GifColorType colours[16];
@@ -127,7 +152,17 @@ bool GifWriter::finish(int64_t endMs, std::string& error) {
     int err = 0;
     if (EGifCloseFile(gif_, &err) != GIF_OK) ok = false;
     gif_ = nullptr;
-    if (!ok) error = "cannot write the GIF: " + gifError(err);
+    if (!ok) {
+        error = "cannot write " + path_ + ": " + gifError(err);
+    } else if (::fsync(held_) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) {
+        error = "cannot write " + path_ + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (ok) {
+        ::close(held_);
+        held_ = -1;
+    }
+    abandon();
     return ok;
 }
 

@@ -18,6 +18,9 @@ class GifWriter {
     GifWriter& operator=(const GifWriter&) = delete;
     ~GifWriter();
 
+    // Writes under a temporary name beside `path`, which the GIF takes only once
+    // finish() succeeds: a failure leaves no partial file and any earlier GIF as
+    // it was.
     bool open(const std::string& path, std::string& error);
     // A 640 x 480 picture of palette indices, taken at `ms` from the start; it is
     // shown until the next one's time (or finish's).
@@ -27,7 +30,11 @@ class GifWriter {
   private:
     bool writePending(int64_t untilMs);
 
+    void abandon();
+
     GifFileType* gif_ = nullptr;
+    std::string path_, temp_;
+    int held_ = -1;                 // the temporary file, kept open to sync it and hold its lock
     std::vector<uint8_t> shown_;    // the picture as the GIF shows it so far
     std::vector<uint8_t> pending_;  // the next picture, waiting for its length
     int64_t pendingMs_ = -1;

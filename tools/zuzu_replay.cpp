@@ -18,6 +18,7 @@
 #include "replay/replay.h"
 #include "replay_gif.h"
 #include "replay_run.h"
+#include "shell/play_folder.h"
 #include "track/track.h"
 
 namespace {
@@ -30,7 +31,8 @@ constexpr char kUsage[] =
     "       zuzu-replay link FILE [--base URL]   the race as a link to the page\n"
     "       zuzu-replay from-link LINK OUT.rpl   the replay a link holds\n"
     "       zuzu-replay --help | --version\n"
-    "The track file is looked for beside FILE (or OUT.rpl), then in the current folder.\n";
+    "The track file is looked for beside FILE (or OUT.rpl), in the current folder, in\n"
+    "the player's data folder and among the installed courses, in that order.\n";
 
 // The settings file's words: the GIF in the colours the player sees.
 bool showPaletteNamed(std::string_view name) {
@@ -102,7 +104,13 @@ int playInWindow(int, const char* const*) {
         ReplayRunOptions options;
         options.showResults = true;
         runReplay(*playing, playingDir, window, options);
-        window.readKey();
+        // The results screen asks for Q or C, and either leaves; as in the game,
+        // letters count in lower case only.
+        window.setKeyAnswers('c', 'q');
+        for (;;) {
+            const int key = window.readKey();
+            if (key == 'q' || key == 'c') break;
+        }
     } catch (const QuitGame&) {
         // Esc, or the window closed.
     }
@@ -141,10 +149,7 @@ int fromLink(const std::string& text, const std::string& out) {
         std::fprintf(stderr, "zuzu-replay: %s\n", error.c_str());
         return 1;
     }
-    if (!keepReplay(out, r)) {
-        std::fprintf(stderr, "zuzu-replay: %s could not be written\n", out.c_str());
-        return 1;
-    }
+    if (!keepReplay(out, r)) return 1;  // it says why, in one line
     std::printf("%s: %s, %u frames\n", out.c_str(),
                 std::string(TrackCatalogue[r.track].title).c_str(), r.frames);
     return 0;
@@ -188,11 +193,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (command == "info") return info(r);
-    const std::string dir = findReplayTrack(r, path, error);
+    // Beyond the replay's folder and the current one, where the game keeps courses.
+    const std::vector<std::string> more = {
+        playerDataFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")), installedGameFolder()};
+    const std::string dir = findReplayTrack(r, path, error, more);
     if (dir.empty()) {
         std::fprintf(stderr, "zuzu-replay: %s\n", error.c_str());
         return 2;
     }
+    static const char* const kWhere[] = {"beside the replay", "in the current folder",
+                                         "in the player's data folder",
+                                         "among the installed courses"};
+    const std::vector<std::string> dirs = replayTrackFolders(path, more);
+    for (size_t i = 0; i < dirs.size(); ++i)
+        if (dirs[i] == dir) {
+            std::fprintf(stderr, "zuzu-replay: %s from %s (%s)\n", trackFileName(r.track).c_str(),
+                         dir.c_str(), kWhere[i]);
+            break;
+        }
     if (command == "check") return check(r, dir, path);
     if (command == "gif") {
         if (!writeReplayGif(r, dir, out, gifOptions, error)) {

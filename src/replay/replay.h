@@ -60,6 +60,9 @@ constexpr int kFramePause = 3;
 constexpr size_t kReplayHeaderSize = 128;
 // Some 14 hours of racing; anything longer is not a file we wrote.
 constexpr uint32_t kReplayMaxFrames = 1u << 24;
+// The largest file a race can make: every count at its most.
+constexpr uint64_t kReplayMaxFileSize =
+    kReplayHeaderSize + uint64_t(kReplayMaxFrames) * (5 + 4 + 4) + 4;
 
 struct ReplayPoint {
     int16_t x, y;
@@ -346,15 +349,22 @@ int32_t replayBestLap(const Replay& r);
 // Puts every piece of game and platform state back to what it is at program start.
 void resetGameState();
 
-// Reads and decodes a replay file; false with a sentence in `error`.
+// Reads and decodes a replay file; false with a sentence in `error`. A folder, a
+// FIFO, a device and a file larger than any race makes are refused unread.
 bool loadReplayFile(const std::string& path, Replay& r, std::string& error);
 // Whether the replay's track stem is its track number's; false with a sentence.
 bool replayNamesItsTrack(const Replay& r, std::string& error);
 
-// The folder holding the replay's track file as it was when the race was
-// driven: the replay's own folder, else the current one. Empty, with a sentence
-// in `error`, when the file is missing or has changed.
-std::string findReplayTrack(const Replay& r, const std::string& replayPath, std::string& error);
+// Where a replay's course is looked for, in this order: the replay's own folder,
+// the current one, then the folders `more` names (an empty one stands for none).
+std::vector<std::string> replayTrackFolders(const std::string& replayPath,
+                                            const std::vector<std::string>& more = {});
+
+// The first of those folders holding the replay's track file as it was when the
+// race was driven. Empty, with a sentence in `error`, when the file is missing
+// or has changed.
+std::string findReplayTrack(const Replay& r, const std::string& replayPath, std::string& error,
+                            const std::vector<std::string>& more = {});
 
 struct ReplayRunOptions {
     // After each frame's pause, with the frame's number (from 1).

@@ -1,5 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a replay's race again on the game's own code, on any platform.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,13 +19,41 @@
 namespace fs = std::filesystem;
 
 bool loadReplayFile(const std::string& path, Replay& r, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
+    // Not blocking on a FIFO, and nothing read before the file is known to be one
+    // a race could have made.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
         return false;
     }
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
+    struct stat st {};
+    const char* refused = nullptr;
+    if (::fstat(fd, &st) != 0)
+        refused = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        refused = "a folder, not a replay";
+    else if (!S_ISREG(st.st_mode))
+        refused = S_ISFIFO(st.st_mode) ? "a FIFO, not a replay" : "a device, not a replay";
+    else if (uint64_t(st.st_size) > kReplayMaxFileSize)
+        refused = "larger than any replay a race can make";
+    std::vector<uint8_t> bytes;
+    if (!refused) {
+        bytes.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) refused = std::strerror(errno);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    if (refused) {
+        error = path + ": " + refused;
+        return false;
+    }
     if (!decodeReplay(bytes.data(), bytes.size(), r, error)) {
         error = path + ": " + error;
         return false;
@@ -38,21 +72,39 @@ bool replayNamesItsTrack(const Replay& r, std::string& error) {
     return false;
 }
 
-std::string findReplayTrack(const Replay& r, const std::string& replayPath, std::string& error) {
-    const std::string name = trackFileName(r.track);
+std::vector<std::string> replayTrackFolders(const std::string& replayPath,
+                                            const std::vector<std::string>& more) {
     fs::path beside = fs::path(replayPath).parent_path();
     if (beside.empty()) beside = ".";
+    std::vector<std::string> dirs = {beside.string(), "."};
+    dirs.insert(dirs.end(), more.begin(), more.end());
+    return dirs;
+}
+
+std::string findReplayTrack(const Replay& r, const std::string& replayPath, std::string& error,
+                            const std::vector<std::string>& more) {
+    const std::string name = trackFileName(r.track);
     bool changed = false;
-    for (const fs::path& dir : {beside, fs::path(".")}) {
+    for (const std::string& dir : replayTrackFolders(replayPath, more)) {
         uint32_t crc, size;
-        if (!fileChecksum((dir / name).string(), crc, size)) continue;
-        if (crc == r.trackChecksum && size == r.trackSize) return dir.string();
+        if (dir.empty() || !fileChecksum((fs::path(dir) / name).string(), crc, size)) continue;
+        if (crc == r.trackChecksum && size == r.trackSize) return dir;
         changed = true;
     }
-    error = changed ? name +
-                          " has changed since this race was driven on it; the replay "
-                          "cannot be run on another course"
-                    : "cannot find " + name + " beside the replay or in the current folder";
+    if (changed) {
+        error = name +
+                " has changed since this race was driven on it; the replay cannot be run on "
+                "another course";
+    } else if (more.empty()) {
+        error = "cannot find " + name + " beside the replay or in the current folder";
+    } else {
+        std::vector<std::string> dirs;
+        for (const std::string& d : replayTrackFolders(replayPath, more))
+            if (!d.empty()) dirs.push_back(d);
+        error = "cannot find " + name + " in";
+        for (size_t i = 0; i < dirs.size(); ++i)
+            error += (i == 0 ? " " : i + 1 == dirs.size() ? " or " : ", ") + dirs[i];
+    }
     return {};
 }
 

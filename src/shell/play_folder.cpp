@@ -144,6 +144,10 @@ std::string installedDataFolder(const std::string& exe, const std::string& relat
     return withoutTrailingSlashes(p.lexically_normal().string());
 }
 
+std::string installedGameFolder() {
+    return installedDataFolder(ownExecutable(), ZUZU_INSTALLED_DATA_RELATIVE);
+}
+
 std::string playerDataFolder(const char* xdgDataHome, const char* home) {
     if (isAbsolute(xdgDataHome)) return withoutTrailingSlashes(xdgDataHome) + "/zuzu";
     if (isAbsolute(home)) return withoutTrailingSlashes(home) + "/.local/share/zuzu";
@@ -183,8 +187,7 @@ PlayFolder preparePlayFolder(const std::string& workingDir, const std::string& i
 }
 
 void enterPlayFolder() {
-    const std::string installed =
-        installedDataFolder(ownExecutable(), ZUZU_INSTALLED_DATA_RELATIVE);
+    const std::string installed = installedGameFolder();
     const PlayFolder folder =
         preparePlayFolder(workingDirectory(), installed,
                           playerDataFolder(std::getenv("XDG_DATA_HOME"), homeFolder()), stderr);

@@ -17,6 +17,9 @@ struct PlayFolder {
 // The installed game files: `relative` taken from the folder of the executable
 // `exe` (as the install rules lay them out). Empty when exe is.
 std::string installedDataFolder(const std::string& exe, const std::string& relative);
+// The installed game files of the running program, as the install rules lay
+// them out beside it; empty when it cannot tell where it runs from.
+std::string installedGameFolder();
 
 // $XDG_DATA_HOME/zuzu, else $HOME/.local/share/zuzu. A value that is empty or not
 // an absolute path does not count; empty when neither gives a folder.

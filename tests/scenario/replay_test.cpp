@@ -27,6 +27,13 @@ class ReplayGame : public HeadlessGame {
         HeadlessGame::SetUp();
         for (const auto& e : fs::directory_iterator(fs::path(ZUZU_BINARY_DIR) / "game"))
             fs::copy_file(e.path(), e.path().filename());
+        // The tool looks for courses in the player's data folder too: never in
+        // that of whoever runs the tests.
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_DATA_HOME");
+        HeadlessGame::TearDown();
     }
 
     enum class Drive { Autopilot, Esc, Crash };
@@ -486,6 +493,77 @@ TEST_F(ReplayGame, AGifInAPaletteHasItsColoursAndTheSamePictures) {
         EXPECT_EQ(pictures, original) << kPaletteNames[n];
     }
     EXPECT_GT(original.size(), 10u);
+}
+
+// Where the tool finds the course, in its order, and that it says which.
+TEST_F(ReplayGame, TheCourseIsFoundInItsOrderAndTheToolSaysWhere) {
+    playRecorded(1, {Drive::Esc});
+    fs::create_directories("replays");
+    fs::create_directories("elsewhere");
+    fs::create_directories("data/zuzu");
+    fs::rename("last.rpl", "replays/last.rpl");
+    const std::vector<uint8_t> course = readFile("oval.trk");
+    std::vector<uint8_t> changed = course;
+    changed[10] ^= 1;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, bool>> courses;  // where, and whether the right one
+        std::string found;                                  // "" when none is
+    } cases[] = {
+        {"Beside",
+         {{"replays", true}, {"elsewhere", true}, {"data/zuzu", true}},
+         "replays (beside the replay)"},
+        {"HereBeforeTheDataFolder",
+         {{"elsewhere", true}, {"data/zuzu", true}},
+         ". (in the current folder)"},
+        {"AChangedOneIsPassedOver",
+         {{"replays", false}, {"data/zuzu", true}},
+         "/data/zuzu (in the player's data folder)"},
+        {"OnlyTheDataFolder", {{"data/zuzu", true}}, "/data/zuzu (in the player's data folder)"},
+        {"Nowhere", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* d : {"replays", "elsewhere", "data/zuzu"})
+            fs::remove(fs::path(d) / "oval.trk");
+        for (const auto& [where, right] : c.courses)
+            writeFile(where + "/oval.trk", right ? course : changed);
+        const std::string cmd =
+            "cd elsewhere && " + std::string(ZUZU_BINARY_DIR) +
+            "/tools/zuzu-replay check ../replays/last.rpl >../out.txt 2>../err.txt";
+        const int status = std::system(cmd.c_str());
+        const std::string err = readText("err.txt");
+        if (c.found.empty()) {
+            EXPECT_EQ(WEXITSTATUS(status), 2);
+            EXPECT_NE(err.find("cannot find oval.trk"), std::string::npos) << err;
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        const std::string said = "zuzu-replay: oval.trk from ";
+        ASSERT_EQ(err.rfind(said, 0), 0u) << err;
+        const std::string where = err.substr(said.size(), err.find('\n') - said.size());
+        EXPECT_TRUE(where.ends_with(c.found)) << where;
+        EXPECT_NE(readText("out.txt").find("the same race"), std::string::npos);
+    }
+}
+
+// A GIF appears whole or not at all, and a failed one leaves the earlier GIF.
+TEST_F(ReplayGame, AGifThatFailsLeavesTheEarlierOneAndNoPartOfItself) {
+    playRecorded(1, {Drive::Esc});
+    writeFile("race.gif", {'G', 'I', 'F'});
+    const std::string tool = std::string(ZUZU_BINARY_DIR) + "/tools/zuzu-replay gif last.rpl ";
+    // This race never drove a third lap: found out only once it has run.
+    EXPECT_EQ(WEXITSTATUS(std::system((tool + "race.gif --lap 3 2>err.txt").c_str())), 1);
+    EXPECT_EQ(readFile("race.gif"), (std::vector<uint8_t>{'G', 'I', 'F'}));
+    EXPECT_EQ(WEXITSTATUS(std::system((tool + "race.gif 2>err.txt").c_str())), 0)
+        << readText("err.txt");
+    std::vector<int> delays;
+    EXPECT_FALSE(decodeGif("race.gif", delays).empty());
+    EXPECT_EQ(WEXITSTATUS(std::system((tool + "elsewhere/race.gif 2>err.txt").c_str())), 1);
+    EXPECT_NE(readText("err.txt").find("cannot write elsewhere/race.gif"), std::string::npos)
+        << readText("err.txt");
+    for (const auto& e : fs::directory_iterator("."))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".zuzu-tmp-")) << e.path();
 }
 
 }  // namespace
