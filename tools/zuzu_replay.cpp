@@ -105,11 +105,11 @@ int playInWindow(int, const char* const*) {
         options.showResults = true;
         runReplay(*playing, playingDir, window, options);
         // The results screen asks for Q or C, and either leaves; as in the game,
-        // letters count in lower case only.
+        // letters count in lower case only. Esc leaves the viewer anywhere.
         window.setKeyAnswers('c', 'q');
         for (;;) {
             const int key = window.readKey();
-            if (key == 'q' || key == 'c') break;
+            if (key == 'q' || key == 'c' || key == 27) break;
         }
     } catch (const QuitGame&) {
         // Esc, or the window closed.

@@ -53,7 +53,10 @@ TEST(RealWindow, ARaceRecordedInTheWindowPassesTheCheck) {
     EXPECT_TRUE(p.waitForRace());
     ASSERT_TRUE(p.waitForResults());
     EXPECT_GT(p.count(180, 150, 280, 8, 0x55FF55), 50) << "no lap was driven";
-    p.keys("Escape");
+    // The results ask for Q or C, as in the game: another key does not leave.
+    p.keys("Return x");
+    EXPECT_EQ(p.waitForExit(1), -1) << "left on a key the results do not ask for";
+    p.keys("c");
     EXPECT_EQ(p.waitForExit(), 0) << p.output("stderr.txt");
 
     // Esc leaves in the middle of the race.
