@@ -30,7 +30,7 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 PREFIX ?= /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: board-serve run test build deps test-deps deb-deps web-deps npm-deps install-packages web web-serve bench bench-web clean \
+.PHONY: board-serve bench-board run test build deps test-deps deb-deps web-deps npm-deps install-packages web web-serve bench bench-web clean \
         images fonts install deb gifs mutants
 
 deps:
@@ -131,6 +131,12 @@ bench: test-deps
 	xvfb-run -a -s "-screen 0 2048x1536x24" $(BUILD_DIR)/bench/zuzu-bench
 	sh bench/frame-probe.sh $(BUILD_DIR)
 	@$(MAKE) --no-print-directory bench-web
+
+# The world board's figures, PostgreSQL's in a throw-away cluster.
+bench-board: test-deps
+	@$(MAKE) --no-print-directory build
+	cmake --build --preset default --target zuzu-board-bench -j $(JOBS)
+	pg_virtualenv -t $(BUILD_DIR)/bench/zuzu-board-bench
 
 # The browser page's speed as Lighthouse measures it (bench/web_lighthouse.py).
 bench-web: test-deps

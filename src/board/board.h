@@ -49,7 +49,7 @@ struct BoardCourses {
     BoardCourses(const BoardCourses&) = delete;
     BoardCourses& operator=(const BoardCourses&) = delete;
     ~BoardCourses();
-    std::string dir;  // the copy, removed with this
+    std::string dir;         // the copy, removed with this
     BoardCourse course[13];  // 1..12
 };
 
@@ -214,6 +214,7 @@ struct BoardOptions {
     double burst = 20;         // and at once
     int verifySeconds = 20;    // a verification running longer is given up
     int threads = 0;           // HTTP threads; 0 = workers + queue + 8
+    bool log = true;           // a line a request on standard error
 };
 
 // Runs the board until stopBoard() (from any thread or a signal handler's

@@ -308,10 +308,11 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(10);
     server.set_write_timeout(10);
-    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::fprintf(stderr, "%s %s %s %d %zu\n", req.remote_addr.c_str(), req.method.c_str(),
-                     req.path.c_str(), res.status, res.body.size());
-    });
+    if (o.log)
+        server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            std::fprintf(stderr, "%s %s %s %d %zu\n", req.remote_addr.c_str(), req.method.c_str(),
+                         req.path.c_str(), res.status, res.body.size());
+        });
     server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
             std::string why = "the board cannot answer now";

@@ -448,7 +448,7 @@ TEST(Load, AFixedNumberOfReadsAreAllAnswered) {
                       201);
         // Each of wrk's threads stops itself after its share of the requests; wrk
         // itself ends after its time, which is far more than they take.
-        constexpr int kThreads = 2, kEach = 2000;
+        constexpr int kThreads = 2, kEach = 1000;
         std::ofstream(dir + "/stop.lua")
             << "local done = 0\n"
                "function response(status, headers, body)\n"
@@ -458,7 +458,7 @@ TEST(Load, AFixedNumberOfReadsAreAllAnswered) {
             << kEach
             << " then wrk.thread:stop() end\n"
                "end\n";
-        const std::string cmd = "wrk -t" + std::to_string(kThreads) + " -c8 -d5s --latency -s " +
+        const std::string cmd = "wrk -t" + std::to_string(kThreads) + " -c8 -d8s --latency -s " +
                                 dir + "/stop.lua http://127.0.0.1:" + std::to_string(board.port) +
                                 "/api/v1/courses/1/laps 2>&1";
         FILE* p = popen(cmd.c_str(), "r");

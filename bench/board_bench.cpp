@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The world board's figures, each a ratio of two things measured in the same run:
+// a verification against a plain headless run of the same race, and a course's
+// top 20 read over HTTP against a bare endpoint of the same HTTP library that
+// answers a fixed body, on SQLite and (when the environment names a PostgreSQL
+// server, as pg_virtualenv does) on PostgreSQL.
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "board/recorded_races.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <class F>
+double msOf(F f) {
+    const auto t = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+void verification() {
+    std::printf("verification against a plain headless run of the same race (median of 15)\n");
+    for (int track : {1, 8, 12}) {
+        const Replay& r = autopilotRace(track);
+        const std::vector<uint8_t> bytes = encodeReplay(r);
+        // In turn, so that both meet the same caches and the same machine.
+        std::vector<double> races, checks;
+        for (int i = 0; i < 15; ++i) {
+            races.push_back(msOf([&] {
+                HeadlessPlatform headless;
+                runReplay(r, shippedCourses().dir, headless);
+            }));
+            checks.push_back(msOf([&] {
+                HeadlessPlatform quiet;
+                if (!verifyReplay(bytes.data(), bytes.size(), shippedCourses(), quiet).believed)
+                    std::abort();
+            }));
+        }
+        const double plain = medianOf(races), check = medianOf(checks);
+        std::printf("  %-12s %6u frames  race %7.2f ms  verification %7.2f ms  ratio %.3f\n",
+                    std::string(TrackCatalogue[track].title).c_str(), r.frames, plain, check,
+                    check / plain);
+    }
+}
+
+// Requests a second on `path` from `clients` keep-alive connections for `seconds`.
+double throughput(int port, const std::string& path, int clients, double seconds) {
+    std::atomic<long> done{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_keep_alive(true);
+            while (Clock::now() < end) {
+                auto r = c.Get(path.c_str());
+                if (!r || r->status != 200) failed = true;
+                ++done;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    if (failed) std::fprintf(stderr, "board-bench: a request to %s failed\n", path.c_str());
+    return done / seconds;
+}
+
+void reading(const std::string& db, const char* label) {
+    std::string error;
+    std::unique_ptr<LapStore> store = openStore(db, error);
+    if (!store) {
+        std::fprintf(stderr, "board-bench: %s\n", error.c_str());
+        return;
+    }
+    for (int i = 0; i < 200; ++i) {
+        NewLap l;
+        l.course = 1;
+        l.name = "Pilot " + std::to_string(i);
+        l.hundredths = 600 + (i * 37) % 400;
+        l.topSpeed = 190;
+        l.submitted = utcNow();
+        l.replay = {uint8_t(i), uint8_t(i >> 8), 1, 2, 3};
+        l.sha256 = sha256Hex(l.replay.data(), l.replay.size());
+        bool existed;
+        store->add(l, existed);
+    }
+    HeadlessPlatform quiet;
+    BoardOptions options;
+    options.port = 0;
+    options.log = false;
+    std::atomic<int> port{0};
+    std::thread board([&] {
+        runBoard(
+            options, *store, shippedCourses(), quiet, [&](int p) { port = p; }, error);
+    });
+    while (!port) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string path = "/api/v1/courses/1/laps?limit=20";
+    httplib::Client probe("127.0.0.1", port);
+    const std::string body = probe.Get(path.c_str())->body;
+
+    httplib::Server bare;
+    bare.set_tcp_nodelay(true);
+    bare.set_keep_alive_max_count(1000);
+    bare.Get("/fixed", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/json");
+    });
+    const int barePort = bare.bind_to_any_port("127.0.0.1");
+    std::thread bareThread([&] { bare.listen_after_bind(); });
+    while (!bare.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    constexpr int kClients = 4;
+    constexpr double kSeconds = 3;
+    // In turn, twice, so that neither gets only the machine's quieter moments.
+    double top = 0, fixed = 0;
+    for (int round = 0; round < 2; ++round) {
+        fixed += throughput(barePort, "/fixed", kClients, kSeconds / 2);
+        top += throughput(port, path, kClients, kSeconds / 2);
+    }
+    std::printf("  %-10s top 20 %8.0f req/s  bare endpoint %8.0f req/s  ratio %.3f (%zu bytes)\n",
+                label, top / 2, fixed / 2, top / fixed, body.size());
+    stopBoard();
+    board.join();
+    bare.stop();
+    bareThread.join();
+}
+
+}  // namespace
+
+int main() {
+    verification();
+    std::printf(
+        "a course's top 20 over HTTP against a bare endpoint of the same library "
+        "(4 keep-alive clients)\n");
+    char tmpl[] = "/tmp/zuzu-board-bench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    reading("sqlite:" + dir + "/bench.sqlite", "SQLite");
+    if (std::getenv("PGHOST")) reading("postgresql://", "PostgreSQL");
+    std::filesystem::remove_all(dir);
+    return 0;
+}
