@@ -1061,12 +1061,58 @@ class SpeakerLikeTheDesktop(WebCase):
             server.close()
 
 
+class RaceLink(WebCase):
+    """The autopilot's race, recorded natively, opened as a link: played and checked."""
+    ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_'
+
+    def verdict(self, game):
+        return game.wait('(t => t && !t.stale && window.zuzuRaceLink && '
+                         'window.zuzuRaceLink.result)(window.zuzuTest)', 'the verdict on the link')
+
+    def test_a_link_plays_its_race_and_says_it_came_out_the_same(self):
+        out = os.path.join(self.work, 'twin')
+        twin('link', out, 1)
+        with open(os.path.join(out, 'link.json')) as f:
+            native = json.load(f)
+        link = native['link']
+        game = Game(self.browser, self.server.url + '#r=' + link, {})
+        result = self.verdict(game)
+        sentence = result['sentence']
+        print('the page on the link: ' + sentence)
+        self.assertTrue(result['same'], sentence)
+        self.assertIn('OVAL-1', sentence)
+        for k, t in enumerate(native['lapTimes']):
+            h = hundredths(t)
+            self.assertIn('lap %d %d.%02d s' % (k + 1, h // 100, h % 100), sentence)
+        self.assertIn('top speed %d km/h' % native['topSpeed'], sentence)
+        shown = self.browser.evaluate("document.getElementById('race-link').textContent")
+        self.assertIn(sentence, shown)
+        self.assertEqual(game.state('races')[0]['frames'], native['frames'], 'frames in the page')
+        # Any key goes on to the game: its title, then the menu's key wait.
+        self.browser.page('Input.dispatchKeyEvent', dict(KEYS['esc'], type='rawKeyDown'))
+        self.browser.page('Input.dispatchKeyEvent', dict(KEYS['esc'], type='keyUp'))
+        game.wait('window.zuzuTest.readKeys >= 2 && window.zuzuTest.waiting', 'the menu after it')
+
+        # One character changed, anywhere: refused with a sentence, nothing played.
+        for at in (len(link) // 2, len(link) - 1):
+            bad = link[:at] + self.ALPHABET[(self.ALPHABET.index(link[at]) + 1) % 64] + link[at + 1:]
+            self.browser.evaluate('window.zuzuTest.stale = true')
+            self.browser.page('Page.navigate', {'url': self.server.url + '?c=%d#r=%s' % (at, bad)})
+            result = self.verdict(game)
+            self.assertFalse(result['same'], 'character %d' % at)
+            self.assertIn('This link holds no race that can be played: the link is',
+                          result['sentence'])
+            self.assertEqual(game.state('races') or [], [], 'no race run')
+        self.assertPageClean()
+
+
 CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
          'one_lap_banana': OneLapOnBanana, 'phone_touch': PhoneByTouch,
          'phone_name': PhoneNameEntry,
          'gamepad': GamepadDrives, 'scale': Scale, 'play_again': PlayAgain,
          'offline': Offline, 'lighthouse': Audit, 'choices': Choices,
-         'speaker': SpeakerLikeTheDesktop}
+         'speaker': SpeakerLikeTheDesktop,
+         'race_link': RaceLink}
 
 
 def main():

@@ -17,6 +17,8 @@
 //       samples, as the page's audio worklet asks for them (blocks of 128 from
 //       frame 0), for the tone changes in CHANGES ("ns hz" a line); writes
 //       FRAMES 16-bit samples to OUT
+//   web-twin link OUT TRACK  the autopilot's three laps with sound, recorded:
+//       OUT/race.rpl, and OUT/link.json with the race's link text and lap times
 //
 // KEYS is one word per key: down, up, enter, esc, or t:TEXT for typed text (UTF-8).
 #include <unistd.h>
@@ -36,6 +38,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "race/race.h"
+#include "replay/replay.h"
 #include "scenario/autopilot.h"
 #include "shell/shell.h"
 #include "track/track.h"
@@ -236,6 +239,54 @@ int race(const fs::path& out, int track, char sound, int laps, const std::string
     return 0;
 }
 
+// Keeps the race it is told of.
+class KeepOne : public RaceReplayHooks {
+  public:
+    void recorded(const Replay& r) override { race = r; }
+    Replay race;
+};
+
+int link(const fs::path& out, int track) {
+    const std::string stem(TrackCatalogue[track].stem);
+    const fs::path dir = gameDir(nullptr);
+    fs::current_path(dir);
+    TwinPlatform p;
+    KeepOne keep;
+    ReplayRecorder recorder(p, keep);
+    for (int i = 1; i < track; ++i) p.typeExtended(80);
+    p.keys.push_back(13);
+    p.keys.push_back('k');
+    p.typeText("Autopilot\r");
+    p.keys.push_back('q');
+    Autopilot pilot(Autopilot::loadLine(stem));
+    p.onPause = [&](int ms) {
+        if (!p.keyboardHandler() || ms != 3) return;
+        pilot.frame(p);
+        if (++p.frames > 60000) std::exit(3);
+    };
+    setPlatform(&recorder);
+    const char* argv[] = {"zuzu"};
+    try {
+        runGame(1, argv);
+    } catch (const ScriptEnded&) {
+    }
+    setPlatform(nullptr);
+    const Replay& r = keep.race;
+    const std::vector<uint8_t> file = encodeReplay(r);
+    std::ofstream(out / "race.rpl", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    std::ofstream json(out / "link.json");
+    json << "{\"link\": \"" << encodeReplayLink(r) << "\", \"frames\": " << r.frames
+         << ", \"topSpeed\": " << r.topSpeed << ", \"lapTimes\": [";
+    for (int k = 0; k < 3; ++k)
+        json << (k ? ", " : "") << "[" << r.lapTimes[k][0] << ", " << r.lapTimes[k][1] << ", "
+             << r.lapTimes[k][2] << ", " << r.lapTimes[k][3] << "]";
+    json << "]}\n";
+    fs::remove_all(dir);
+    return 0;
+}
+
 }  // namespace
 
 int speaker(const char* changes, const char* out, long frames, int volume, bool model,
@@ -279,10 +330,16 @@ int main(int argc, char** argv) {
     if (argc == 8 && a[1] == "speaker")
         return speaker(argv[2], argv[3], std::stol(a[4]), std::stoi(a[5]), a[6] == "1",
                        std::stod(a[7]));
+    if (argc == 4 && a[1] == "link") {
+        fs::create_directories(a[2]);
+        return link(fs::absolute(a[2]), std::stoi(a[3]));
+    }
     std::fprintf(stderr,
                  "usage: web-twin screens OUT HOLDS KEYS [SCORES]\n"
                  "       web-twin race OUT TRACK SOUND LAPS NAME CLOCK\n"
                  "       web-twin bytes OUT TRACK SOUND BYTES\n"
-                 "       web-twin speaker CHANGES OUT FRAMES VOLUME MODEL LATENCY_MS\n");
+                 "       web-twin speaker CHANGES OUT FRAMES VOLUME MODEL LATENCY_MS\n"
+
+                 "       web-twin link OUT TRACK\n");
     return 2;
 }

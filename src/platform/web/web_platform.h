@@ -4,6 +4,8 @@
 // interfaces.
 #pragma once
 
+#include <string>
+
 #include "settings/settings.h"
 
 // Brings the score files back from IndexedDB and the courses from the preloaded
@@ -17,3 +19,9 @@ int runWithWeb(int argc, const char* const* argv, int (*game)(int, const char* c
 // browser's storage): Finnish and the original ones until a choice is made.
 Language pageLanguage();
 Palette pagePalette();
+
+// The race in the page's address (#r=TEXT): the text, or empty when there is none;
+// `tooLong` when the address holds more than any race's link could.
+std::string webRaceLink(bool& tooLong);
+// Says beside the picture whether the link's race came out as it says.
+void showRaceLinkVerdict(bool same, const std::string& sentence);
