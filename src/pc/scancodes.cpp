@@ -138,7 +138,7 @@ constexpr BiosRow kBiosTable[] = {
 };
 // clang-format on
 
-constexpr int kCapsLock = 57, kNumLock = 83;
+constexpr int kCapsLock = 57, kNumLock = 83, kScrollLock = 71, kF12 = 69;
 
 bool isKeypadDigit(int usage) {
     return usage >= 89 && usage <= 99;
@@ -192,20 +192,29 @@ KeyRoute KeyRouter::route(const KeyEvent& e, bool race, int sendsAs) {
     if (!locksKnown_ || (!race && undoLocks_ == 0)) {
         locks_.capsLock = e.mods.capsLock;
         locks_.numLock = e.mods.numLock;
+        locks_.scrollLock = e.mods.scrollLock;
         // A lock key's own press has already turned its state over.
         if (race && e.press && usage == kCapsLock) locks_.capsLock = !locks_.capsLock;
         if (race && e.press && usage == kNumLock) locks_.numLock = !locks_.numLock;
+        if (race && e.press && usage == kScrollLock) locks_.scrollLock = !locks_.scrollLock;
         locksKnown_ = true;
     }
-    if (usage == kCapsLock || usage == kNumLock) {
-        const int bit = usage == kCapsLock ? 1 : 2;
+    if (usage == kCapsLock || usage == kNumLock || usage == kScrollLock) {
+        const int bit = usage == kCapsLock ? 1 : usage == kNumLock ? 2 : 4;
         if (e.press && race) undoLocks_ |= bit;
         if (!e.press && (undoLocks_ & bit)) {
             undoLocks_ &= ~bit;
             r.setLocks = true;
             r.capsLock = locks_.capsLock;
             r.numLock = locks_.numLock;
+            r.scrollLock = locks_.scrollLock;
         }
+    }
+    // F12 takes a picture of the window: neither its press, nor its repeats, nor
+    // its release reach the game.
+    if (usage == kF12) {
+        r.screenshot = e.press && !e.repeat;
+        return r;
     }
     if (isEnter(usage) && window_.isHeld(usage)) {
         if (!e.press) window_.release(usage);

@@ -21,6 +21,7 @@ struct KeyMods {
     bool shift = false, ctrl = false, alt = false;
     bool capsLock = false, numLock = false;
     bool altGr = false;  // a right Alt that types characters, as on many layouts: no Alt here
+    bool scrollLock = false;
 };
 
 // What the key reader gets for a key press, as the PC BIOS gives it: one
@@ -85,13 +86,14 @@ struct KeyRoute {
     int codeCount = 0;
     int codes[2] = {};        // to the key reader
     bool fullscreen = false;  // Alt+Enter
+    bool screenshot = false;  // F12
     // Put the lock keys back as they were before the race.
     bool setLocks = false;
-    bool capsLock = false, numLock = false;
+    bool capsLock = false, numLock = false, scrollLock = false;
 };
 
-// Sends each key event to the race's handler or to the key reader. Alt+Enter is
-// the window's: neither it nor Alt alone reaches either. A lock key pressed
+// Sends each key event to the race's handler or to the key reader. Alt+Enter and
+// F12 are the window's: neither they nor Alt alone reach either. A lock key pressed
 // during a race is undone when it is let go, since the race's handler stands
 // in for the keyboard's own processing and the lock state never changes there.
 class KeyRouter {

@@ -215,11 +215,18 @@ struct Step {
     bool repeat = false;
 };
 
+// The lock keys as a race sets them back.
+struct Locks {
+    bool caps, num, scroll = false;
+    bool operator==(const Locks&) const = default;
+};
+
 struct Routed {
     std::vector<uint8_t> bytes;  // to the race's table
     std::vector<int> codes;      // to the key reader
     int toggles = 0;
-    std::vector<std::pair<bool, bool>> locks;  // Caps and Num set back
+    int screenshots = 0;
+    std::vector<Locks> locks;  // set back
 };
 
 Routed routeAll(KeyRouter& router, const std::vector<Step>& steps) {
@@ -229,12 +236,14 @@ Routed routeAll(KeyRouter& router, const std::vector<Step>& steps) {
         out.bytes.insert(out.bytes.end(), r.bytes, r.bytes + r.byteCount);
         out.codes.insert(out.codes.end(), r.codes, r.codes + r.codeCount);
         out.toggles += r.fullscreen;
-        if (r.setLocks) out.locks.push_back({r.capsLock, r.numLock});
+        out.screenshots += r.screenshot;
+        if (r.setLocks) out.locks.push_back({r.capsLock, r.numLock, r.scrollLock});
     }
     return out;
 }
 
-constexpr int kLAlt = 226, kRAlt = 230, kEnter = 40, kKpEnter = 88, kCapsLock = 57, kNumLock = 83;
+constexpr int kLAlt = 226, kRAlt = 230, kEnter = 40, kKpEnter = 88, kCapsLock = 57, kNumLock = 83,
+              kScrollLock = 71, kF12 = 69;
 
 TEST(KeyRouterTest, AltEnterIsTheWindowsAndNeverReachesTheRace) {
     struct Case {
@@ -334,10 +343,12 @@ TEST(KeyRouterTest, ALockKeyPressedInARaceIsUndoneWhenLetGo) {
     const KeyMods capsOn{false, false, false, true, false};
     const KeyMods numOn = kNum;
     const KeyMods bothOn{false, false, false, true, true};
+    const KeyMods scrollOn{false, false, false, false, false, false, true};
+    const KeyMods numAndScrollOn{false, false, false, false, true, false, true};
     struct Case {
         const char* name;
         std::vector<Step> steps;
-        std::vector<std::pair<bool, bool>> locks;
+        std::vector<Locks> locks;
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
@@ -372,6 +383,20 @@ TEST(KeyRouterTest, ALockKeyPressedInARaceIsUndoneWhenLetGo) {
          {{kCapsLock, true, capsOn}, {kCapsLock, false, capsOn}},
          {{false, false}},
          {0x3A, 0xBA}},
+        {"ScrollLock in a race",
+         {{4, true, kNone, false}, {kScrollLock, true, scrollOn}, {kScrollLock, false, scrollOn}},
+         {{false, false, false}},
+         {0x46, 0xC6}},
+        {"ScrollLock in a race, on before it, with NumLock on",
+         {{4, true, numAndScrollOn, false},
+          {kScrollLock, true, numOn},
+          {kScrollLock, false, numOn}},
+         {{false, true, true}},
+         {0x46, 0xC6}},
+        {"ScrollLock at the key reader is the player's",
+         {{kScrollLock, true, scrollOn, false}, {kScrollLock, false, scrollOn, false}},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         KeyRouter router;
@@ -386,6 +411,63 @@ TEST(KeyRouterTest, ALockKeyPressedInARaceIsUndoneWhenLetGo) {
                                        {kNumLock, false, numOn},
                                        {96, true, kNone, false}});
     EXPECT_EQ(r.codes, (std::vector<int>{0, 72}));
+}
+
+// Like Alt+Enter, F12 is the window's: it asks for a picture once per press, and
+// nothing of it reaches the race or the key reader, whatever is held with it.
+TEST(KeyRouterTest, F12IsTheWindowsAndNeverReachesTheGame) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int screenshots;
+        std::vector<uint8_t> bytes;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"F12 in a race", {{kF12, true}, {kF12, false}}, 1, {}, {}},
+        {"F12 at the key reader",
+         {{kF12, true, kNone, false}, {kF12, false, kNone, false}},
+         1,
+         {},
+         {}},
+        {"F12 held, repeating",
+         {{kF12, true, kNone, false},
+          {kF12, true, kNone, false, true},
+          {kF12, true, kNone, false, true},
+          {kF12, false, kNone, false}},
+         1,
+         {},
+         {}},
+        {"Alt+F12 and Shift+F12",
+         {{kF12, true, kAlt, false}, {kF12, false, kAlt, false}, {kF12, true, kShift, false}},
+         2,
+         {},
+         {}},
+        {"pressed at the key reader, let go in the race",
+         {{kF12, true, kNone, false}, {kF12, false}},
+         1,
+         {},
+         {}},
+        {"an arrow held through it still moves",
+         {{82, true}, {kF12, true}, {kF12, false}, {82, false}},
+         1,
+         {224, 72, 224, 72 + 128},
+         {}},
+    };
+    for (const Case& c : cases) {
+        KeyRouter router;
+        const Routed r = routeAll(router, c.steps);
+        EXPECT_EQ(r.screenshots, c.screenshots) << c.name;
+        EXPECT_EQ(r.bytes, c.bytes) << c.name;
+        EXPECT_EQ(r.codes, c.codes) << c.name;
+        EXPECT_EQ(r.toggles, 0) << c.name;
+    }
+    // Losing the window in the middle leaves nothing of it held.
+    KeyRouter router;
+    routeAll(router, {{kF12, true}});
+    std::vector<uint8_t> bytes;
+    router.releaseAll([&](uint8_t b) { bytes.push_back(b); });
+    EXPECT_TRUE(bytes.empty());
 }
 
 TEST(HeldKeysTest, LosingFocusReleasesEveryHeldKey) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -34,9 +35,10 @@ struct Where {
 
 class Screenshot : public ::testing::TestWithParam<Where> {};
 
-// F12 leaves a PNG of exactly what the window shows, and the game goes on as if
-// the key had not been pressed: in the menu and in a race. Without shared memory
-// the window is drawn another way, and shows the same.
+// F12 leaves a PNG of exactly what the window shows and names it in one line on
+// standard error; the game never hears the key: in the menu, at the sound
+// question (where any other key goes back to the menu) and in a race. Without
+// shared memory the window is drawn another way, and shows the same.
 TEST_P(Screenshot, F12LeavesAPngEqualToTheScreen) {
     RealGame g("1600x1200", GetParam().sharedMemory
                                 ? std::vector<std::string>{}
@@ -61,20 +63,28 @@ TEST_P(Screenshot, F12LeavesAPngEqualToTheScreen) {
     EXPECT_TRUE(readPng(pngs[0], w, h) == menu) << "the PNG is the menu as shown";
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
-    // The key went on to the menu, which ignored it: it draws its table again,
-    // so the picture may blink once before it is the same.
+    EXPECT_TRUE(within(5, 20, [&] {
+        return g.output("stderr.txt") == "zuzu: screenshot saved as " + pngs[0].string() + "\n";
+    })) << g.output("stderr.txt");
     EXPECT_TRUE(g.waitForPicture(0, 0, 640, 480, menu));
     g.keys("Return");
     ASSERT_TRUE(g.waitForSoundQuestion());
-    g.keys("e");
-    ASSERT_TRUE(g.waitForRace());
     g.keys("F12");
-    const fs::path first = pngs[0];
-    pngs = waitForPngs(shots, 2);
-    ASSERT_EQ(pngs.size(), 2u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(shots), fs::directory_iterator()), 2)
-        << "nothing but the two pictures";
-    const std::vector<uint32_t> race = readPng(pngs[pngs[0] == first ? 1 : 0], w, h);
+    ASSERT_EQ(waitForPngs(shots, 2).size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(g.waitForSoundQuestion()) << "F12 sent the game back to the menu";
+    g.keys("e");
+    ASSERT_TRUE(g.waitForRace()) << "the answer was not the sound question's";
+    const std::vector<fs::path> before = waitForPngs(shots, 2);
+    g.keys("F12");
+    pngs = waitForPngs(shots, 3);
+    ASSERT_EQ(pngs.size(), 3u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(shots), fs::directory_iterator()), 3)
+        << "nothing but the three pictures";
+    fs::path last;
+    for (const fs::path& p : pngs)
+        if (std::find(before.begin(), before.end(), p) == before.end()) last = p;
+    const std::vector<uint32_t> race = readPng(last, w, h);
     ASSERT_EQ(race.size(), 640u * 480u);
     // The dashboard's "Kierros", as the race drew it.
     int red = 0;
@@ -86,6 +96,14 @@ TEST_P(Screenshot, F12LeavesAPngEqualToTheScreen) {
     ASSERT_TRUE(g.waitForMenu());
     g.keys("Escape");
     EXPECT_EQ(g.waitForExit(), 0);
+    std::istringstream lines(g.output("stderr.txt"));
+    std::vector<std::string> told;
+    for (std::string line; std::getline(lines, line);) told.push_back(line);
+    EXPECT_EQ(told.size(), 3u) << "one line a picture";
+    for (const fs::path& p : pngs)
+        EXPECT_NE(std::find(told.begin(), told.end(), "zuzu: screenshot saved as " + p.string()),
+                  told.end())
+            << p;
     fs::remove_all(home);
 }
 

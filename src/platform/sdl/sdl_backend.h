@@ -139,7 +139,7 @@ class SdlPlatform : public Platform {
 
     // The display's own lock state as well as SDL's, so that the text typed
     // afterwards follows it.
-    void setLocks(bool caps, bool num);
+    void setLocks(bool caps, bool num, bool scroll);
 
     // No key may stay held while the window cannot hear its release.
     void releaseAllKeys();

@@ -3,6 +3,7 @@
 // handler or the key reader, typed text, lock keys, focus.
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "pc/cp437.h"
@@ -88,20 +89,23 @@ void SdlPlatform::handleKey(const SDL_KeyboardEvent& k) {
                      k.type == SDL_KEYDOWN,
                      k.repeat != 0,
                      {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, alt, (mod & KMOD_CAPS) != 0,
-                      (mod & KMOD_NUM) != 0, altGr}};
-    // F12 also takes a picture of what the window shows; the game still gets
-    // the key, and ignores it as it always did.
-    if (e.press && !e.repeat && e.usage == SDL_SCANCODE_F12 && window_.isOpen()) {
-        saveScreenshot(front_.data(), std::time(nullptr));
-    }
+                      (mod & KMOD_NUM) != 0, altGr, (mod & KMOD_SCROLL) != 0}};
     const KeyboardByteHandler h = handler_.load();
     const KeyRoute r = router_.route(e, h != nullptr, raceKeys_.raceUsage(e.usage));
+    // F12 takes a picture of what the window shows; the player is told where it
+    // went (and a picture not written says why itself).
+    if (r.screenshot && window_.isOpen()) {
+        const std::string path = saveScreenshot(front_.data(), std::time(nullptr));
+        if (!path.empty())
+            std::fprintf(stderr, "zuzu: screenshot saved as %s\n",
+                         std::filesystem::absolute(path).c_str());
+    }
     if (statsFile_ && h && r.byteCount > 0 && e.press && !e.repeat) {
         std::lock_guard lock(probeMutex_);
         keyToScreen_.keyArrived(nanos(Clock::now()));
     }
     if (r.fullscreen) toggleFullscreen();
-    if (r.setLocks) setLocks(r.capsLock, r.numLock);
+    if (r.setLocks) setLocks(r.capsLock, r.numLock, r.scrollLock);
     for (int i = 0; h && i < r.byteCount; ++i) h(r.bytes[i]);
     if (r.codeCount == 0) return;
     std::lock_guard lock(mutex_);
@@ -111,10 +115,11 @@ void SdlPlatform::handleKey(const SDL_KeyboardEvent& k) {
 
 // The display's own lock state as well as SDL's, so that the text typed
 // afterwards follows it.
-void SdlPlatform::setLocks(bool caps, bool num) {
-    setLockKeys(SDL_GetKeyboardFocus(), caps, num);
-    const int locks = (caps ? KMOD_CAPS : 0) | (num ? KMOD_NUM : 0);
-    SDL_SetModState(static_cast<SDL_Keymod>((SDL_GetModState() & ~(KMOD_CAPS | KMOD_NUM)) | locks));
+void SdlPlatform::setLocks(bool caps, bool num, bool scroll) {
+    setLockKeys(SDL_GetKeyboardFocus(), caps, num, scroll);
+    const int all = KMOD_CAPS | KMOD_NUM | KMOD_SCROLL;
+    const int locks = (caps ? KMOD_CAPS : 0) | (num ? KMOD_NUM : 0) | (scroll ? KMOD_SCROLL : 0);
+    SDL_SetModState(static_cast<SDL_Keymod>((SDL_GetModState() & ~all) | locks));
 }
 
 // No key may stay held while the window cannot hear its release.

@@ -36,12 +36,15 @@ bool eventsQueued(SDL_Window* window) {
     return display && XEventsQueued(display, QueuedAlready) > 0;
 }
 
-void setLockKeys(SDL_Window* window, bool capsLock, bool numLock) {
+void setLockKeys(SDL_Window* window, bool capsLock, bool numLock, bool scrollLock) {
     Display* display = x11Display(window);
     if (!display) return;
     const unsigned num = XkbKeysymToModifiers(display, XK_Num_Lock);
-    const unsigned affect = LockMask | num;
-    const unsigned values = (capsLock ? LockMask : 0) | (numLock ? num : 0);
+    // Most keymaps give Scroll Lock no modifier, and then it has no state to undo.
+    const unsigned scroll = XkbKeysymToModifiers(display, XK_Scroll_Lock);
+    const unsigned affect = LockMask | num | scroll;
+    const unsigned values =
+        (capsLock ? LockMask : 0) | (numLock ? num : 0) | (scrollLock ? scroll : 0);
     XkbLockModifiers(display, XkbUseCoreKbd, affect, values);
     XFlush(display);
 }

@@ -17,8 +17,9 @@ int displayConnectionFd(SDL_Window* window);
 // (a present's): sleeping on the connection would not see them.
 bool eventsQueued(SDL_Window* window);
 
-// Sets the display's Caps Lock and Num Lock; nothing when not on X11.
-void setLockKeys(SDL_Window* window, bool capsLock, bool numLock);
+// Sets the display's Caps Lock, Num Lock and Scroll Lock (where its keymap makes
+// that a modifier); nothing when not on X11.
+void setLockKeys(SDL_Window* window, bool capsLock, bool numLock, bool scrollLock);
 
 // Whether the display's right Alt is AltGr, a key that types characters.
 bool rightAltTypes(SDL_Window* window);

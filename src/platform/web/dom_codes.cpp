@@ -94,3 +94,7 @@ int usageFromDomCode(std::string_view code) {
         if (e.code == code) return e.usage;
     return 0;
 }
+
+bool browserKeepsKey(int usage, bool ctrl, bool meta) {
+    return ctrl || meta || usage == 62 || usage == 68 || usage == 69;
+}

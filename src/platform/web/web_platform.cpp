@@ -267,8 +267,7 @@ class WebPlatform : public Platform {
     bool handleKey(bool press, const EmscriptenKeyboardEvent& e) {
         if (zuzu_web_typing()) return false;  // the field sends what it is typed
         const int usage = usageFromDomCode(e.code);
-        // The browser's own keys stay the browser's: reload, fullscreen, tools.
-        const bool browsers = e.ctrlKey || e.metaKey || usage == 62 || usage == 68 || usage == 69;
+        const bool browsers = browserKeepsKey(usage, e.ctrlKey, e.metaKey);
         const std::string text = singleCharacter(e.key);
         KeyMods mods;
         mods.shift = e.shiftKey;

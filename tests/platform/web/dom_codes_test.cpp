@@ -58,4 +58,32 @@ TEST(DomCodes, NamesThePcHasNoKeyForGiveNothing) {
         EXPECT_EQ(usageFromDomCode(code), 0) << '"' << code << '"';
 }
 
+// The page leaves the browser its own keys (F12 opens the developer tools), and
+// F12 still never reaches the game.
+TEST(DomCodes, TheBrowserKeepsItsOwnKeys) {
+    struct Case {
+        const char* code;
+        bool ctrl, meta;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"F12", false, false, true},      {"F11", false, false, true},
+        {"F5", false, false, true},       {"KeyR", true, false, true},
+        {"KeyW", false, true, true},      {"KeyR", false, false, false},
+        {"F1", false, false, false},      {"F10", false, false, false},
+        {"ArrowUp", false, false, false}, {"Escape", false, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(browserKeepsKey(usageFromDomCode(c.code), c.ctrl, c.meta), c.keeps)
+            << c.code << (c.ctrl ? " with Ctrl" : "") << (c.meta ? " with Meta" : "");
+    for (bool race : {false, true}) {
+        KeyRouter router;
+        const int f12 = usageFromDomCode("F12");
+        const KeyRoute down = router.route({f12, true, false, {}}, race);
+        const KeyRoute up = router.route({f12, false, false, {}}, race);
+        EXPECT_EQ(down.byteCount + down.codeCount + up.byteCount + up.codeCount, 0)
+            << (race ? "in a race" : "at the key reader");
+    }
+}
+
 }  // namespace
