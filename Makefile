@@ -67,12 +67,21 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
+# The game's own targets, all that installing it needs and nothing of the tests
+# or the benchmarks, quietly: only the compiler's warnings and errors show.
+.PHONY: game
+game: deps
+	@echo "Building the game in $(BUILD_DIR)/"
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default --target game -j $(JOBS) >/dev/null
+
 # Installed into the build tree and started from here, the game plays in the
 # player's data folder like an installed one: courses brought up to date, score
 # files kept.
-run: build
+run: game
 	@cmake --install $(BUILD_DIR) --prefix "$(CURDIR)/$(BUILD_DIR)/stage" >/dev/null
-	exec "$(BUILD_DIR)/stage/bin/zuzu" $(ARGS)
+	@echo "Starting $(BUILD_DIR)/stage/bin/zuzu"
+	@exec "$(BUILD_DIR)/stage/bin/zuzu" $(ARGS)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
