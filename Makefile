@@ -22,6 +22,7 @@ BOARD_PACKAGES := libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
                   postgresql-15 postgresql-common wrk
 BUILD_DIR := build
 DEB_DIR := build-deb
+RELEASE_DIR := build-release
 WEB_DIR := build-web
 WEB_PORT ?= 8000
 BOARD_PORT ?= 8080
@@ -83,8 +84,12 @@ run: game
 	@echo "Starting $(BUILD_DIR)/stage/bin/zuzu"
 	@exec "$(BUILD_DIR)/stage/bin/zuzu" $(ARGS)
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+# A Release build of the game alone, in its own tree, installed stripped.
+install: deps
+	@echo "Building the game for release in $(RELEASE_DIR)/"
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DZUZU_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE_DIR) --target game -j $(JOBS) >/dev/null
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)" --strip
 
 # A Debian package in $(DEB_DIR)/, built with Debian's hardening flags.
 deb: deb-deps
@@ -122,17 +127,25 @@ FUZZ_SECONDS ?= 60
 # Every test (the web build's in headless Chromium too), then every test again
 # under the address and undefined-behaviour sanitizers, then the fuzzers for a
 # bounded time.
+# Each step says what it is before it starts; a summary ends it, or the first
+# step that fails.
+STEP = sh tools/test-step.sh $(BUILD_DIR)/test-summary.txt
+
 test: test-deps
-	@$(MAKE) --no-print-directory build web npm-deps
-	ZUZU_WEB_REQUIRED=1 ctest --preset default -j $(JOBS)
-	cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
-	sh tests/fuzz/run-fuzzers.sh build-fuzz $(BUILD_DIR)/game $(FUZZ_SECONDS)
-	$(MAKE) deb
-	lintian --fail-on error $(DEB_DIR)/zuzu_*.deb
+	@$(STEP) --start
+	@$(STEP) "build the game, its tools, the tests and the web page" \
+	  $(MAKE) --no-print-directory build web npm-deps
+	@$(STEP) "every test (build/)" env ZUZU_WEB_REQUIRED=1 ctest --preset default -j $(JOBS)
+	@$(STEP) "build again with the sanitizers (build-asan/)" \
+	  sh -c 'cmake --preset asan && cmake --build --preset asan -j $(JOBS)'
+	@$(STEP) "every test under the sanitizers (build-asan/)" ctest --preset asan -j $(JOBS)
+	@$(STEP) "build the fuzzers (build-fuzz/)" \
+	  sh -c 'cmake --preset fuzz && cmake --build --preset fuzz -j $(JOBS)'
+	@$(STEP) "fuzz the track, score and replay readers, $(FUZZ_SECONDS) s each, at once" \
+	  sh tests/fuzz/run-fuzzers.sh build-fuzz $(BUILD_DIR)/game $(FUZZ_SECONDS)
+	@$(STEP) "build the Debian package ($(DEB_DIR)/)" $(MAKE) --no-print-directory deb
+	@$(STEP) "lintian on the package" sh -c 'lintian --fail-on error $(DEB_DIR)/zuzu_*.deb'
+	@$(STEP) --summary
 
 bench: test-deps
 	@$(MAKE) --no-print-directory build
@@ -181,4 +194,4 @@ fonts: build
 	sh tools/make-fonts.sh "$(BUILD_DIR)"
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz build-mutants $(DEB_DIR) $(WEB_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-fuzz build-mutants $(DEB_DIR) $(WEB_DIR) $(RELEASE_DIR)
