@@ -130,9 +130,14 @@ std::string saveScreenshot(const uint8_t* pixels, std::time_t when) {
     }
     int error = EEXIST;
     for (int n = 1; n < 100; ++n) {
-        const std::string path =
-            n == 1 ? first
-                   : (dir / (std::string(stamp) + "-" + std::to_string(n) + ".png")).string();
+        std::string path = first;
+        if (n > 1) {
+            // Appended piece by piece: GCC 12 at -O3 warns of an overlap
+            // (-Wrestrict) in a concatenation of temporaries that has none.
+            std::string name = stamp;
+            name.append("-").append(std::to_string(n)).append(".png");
+            path = (dir / name).string();
+        }
         bool taken = false;
         if (putInPlace(hidden, path, taken)) {
             ::close(fd);
