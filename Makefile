@@ -141,7 +141,7 @@ test: test-deps
 	@$(STEP) "every test under the sanitizers (build-asan/)" ctest --preset asan -j $(JOBS)
 	@$(STEP) "build the fuzzers (build-fuzz/)" \
 	  sh -c 'cmake --preset fuzz && cmake --build --preset fuzz -j $(JOBS)'
-	@$(STEP) "fuzz the track, score and replay readers, $(FUZZ_SECONDS) s each, at once" \
+	@$(STEP) "the fuzzers, $(FUZZ_SECONDS) s each, side by side" \
 	  sh tests/fuzz/run-fuzzers.sh build-fuzz $(BUILD_DIR)/game $(FUZZ_SECONDS)
 	@$(STEP) "build the Debian package ($(DEB_DIR)/)" $(MAKE) --no-print-directory deb
 	@$(STEP) "lintian on the package" sh -c 'lintian --fail-on error $(DEB_DIR)/zuzu_*.deb'
