@@ -15,6 +15,7 @@
 #include "race/race.h"
 #include "records/records.h"
 #include "replay_gif.h"
+#include "replay_run.h"
 #include "track/track.h"
 
 namespace {
@@ -179,6 +180,20 @@ TEST_P(RecordedCourse, TheRaceTravelsInALinkAndComesBackWhole) {
     EXPECT_NE(readText("err.txt").find("lap 1 took another time"), std::string::npos)
         << readText("err.txt");
     EXPECT_FALSE(fs::exists("wrong.rpl"));
+}
+
+// The README's link of OVAL-1 is a race of the courses as they are.
+TEST_F(ReplayGame, TheReadmesLinkPlays) {
+    std::ifstream in(std::string(ZUZU_SOURCE_DIR) + "/README.md");
+    std::string line, link;
+    while (std::getline(in, line))
+        if (line.find("    http://127.0.0.1:8000/#r=") == 0) link = line;
+    ASSERT_FALSE(link.empty()) << "no link in the README";
+    Replay r;
+    std::string error;
+    EXPECT_TRUE(replayFromLink(link, "./x.rpl", r, error)) << error;
+    EXPECT_EQ(r.track, 1);
+    EXPECT_GT(replayBestLap(r), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Courses, RecordedCourse, ::testing::Range(1, 13), [](const auto& info) {
