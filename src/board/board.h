@@ -78,6 +78,16 @@ bool clockAgrees(int32_t hundredths, int32_t floorMs);
 bool screenReplay(const uint8_t* data, size_t size, const BoardCourses& courses, Replay& r,
                   std::string& error);
 
+// The checks a submission meets before any race is run: its name, then its
+// replay's. False with the sentence of the first it fails.
+bool screenSubmission(std::string_view name, const uint8_t* data, size_t size,
+                      const BoardCourses& courses, std::string& cp437, Replay& r,
+                      std::string& error);
+
+// A whole decimal number within [low, high] as a request writes one (a course, a
+// lap's id, a limit), or nothing.
+std::optional<int64_t> boardNumber(std::string_view s, int64_t low, int64_t high);
+
 // The whole judgement of one replay. Runs the race on `quiet` with the game's
 // global state (so one at a time in a process) from the course files' folder.
 Verdict verifyReplay(const uint8_t* data, size_t size, const BoardCourses& courses,

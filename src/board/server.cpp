@@ -273,18 +273,6 @@ void sendError(httplib::Response& res, int status, const std::string& why) {
     sendJson(res, status, {{"error", why}});
 }
 
-// A whole decimal number within [low, high], or nothing.
-std::optional<int64_t> number(const std::string& s, int64_t low, int64_t high) {
-    if (s.empty() || s.size() > 18) return std::nullopt;
-    int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v < low || v > high) return std::nullopt;
-    return v;
-}
-
 }  // namespace
 
 bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& courses, Platform& quiet,
@@ -352,10 +340,6 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
             sendError(res, 422, "the lap needs a name");
             return;
         }
-        if (!boardName(req.get_param_value("name"), name, why)) {
-            sendError(res, 422, why);
-            return;
-        }
         if (const int wait = buckets.take(req.remote_addr); wait > 0) {
             res.set_header("Retry-After", std::to_string(wait));
             sendError(res, 429, "too many laps from one address; try again later");
@@ -363,7 +347,8 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
         }
         const auto* data = reinterpret_cast<const uint8_t*>(req.body.data());
         Replay r;
-        if (!screenReplay(data, req.body.size(), courses, r, why)) {
+        if (!screenSubmission(req.get_param_value("name"), data, req.body.size(), courses, name,
+                              r, why)) {
             sendError(res, 422, why);
             return;
         }
@@ -416,15 +401,15 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
 
     server.Get(R"(/api/v1/courses/([^/]+)/laps)",
                [&](const httplib::Request& req, httplib::Response& res) {
-                   const std::optional<int64_t> course = number(req.matches[1], 1, kTrackCount);
+                   const std::optional<int64_t> course = boardNumber(req.matches[1].str(), 1, kTrackCount);
                    if (!course) {
                        sendError(res, 404, "there are courses 1 to 12");
                        return;
                    }
                    std::optional<int64_t> limit = kBoardTableRows, offset = 0;
-                   if (req.has_param("limit")) limit = number(req.get_param_value("limit"), 1, 100);
+                   if (req.has_param("limit")) limit = boardNumber(req.get_param_value("limit"), 1, 100);
                    if (req.has_param("offset"))
-                       offset = number(req.get_param_value("offset"), 0, int64_t(1) << 40);
+                       offset = boardNumber(req.get_param_value("offset"), 0, int64_t(1) << 40);
                    if (!limit || !offset) {
                        sendError(res, 400, "limit is 1 to 100 and offset 0 or more");
                        return;
@@ -436,7 +421,7 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
                });
 
     server.Get(R"(/api/v1/laps/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
-        const std::optional<int64_t> id = number(req.matches[1], 1, INT64_MAX / 10);
+        const std::optional<int64_t> id = boardNumber(req.matches[1].str(), 1, INT64_MAX / 10);
         std::optional<BoardLap> lap;
         if (id) lap = store.lap(*id);
         if (!lap) {
@@ -448,7 +433,7 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
 
     server.Get(
         R"(/api/v1/laps/([^/]+)/replay)", [&](const httplib::Request& req, httplib::Response& res) {
-            const std::optional<int64_t> id = number(req.matches[1], 1, INT64_MAX / 10);
+            const std::optional<int64_t> id = boardNumber(req.matches[1].str(), 1, INT64_MAX / 10);
             std::optional<std::vector<uint8_t>> bytes;
             if (id) bytes = store.replay(*id);
             if (!bytes) {

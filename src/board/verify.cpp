@@ -94,6 +94,23 @@ bool screenReplay(const uint8_t* data, size_t size, const BoardCourses& courses,
     return true;
 }
 
+bool screenSubmission(std::string_view name, const uint8_t* data, size_t size,
+                      const BoardCourses& courses, std::string& cp437, Replay& r,
+                      std::string& error) {
+    return boardName(name, cp437, error) && screenReplay(data, size, courses, r, error);
+}
+
+std::optional<int64_t> boardNumber(std::string_view s, int64_t low, int64_t high) {
+    if (s.empty() || s.size() > 18) return std::nullopt;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v < low || v > high) return std::nullopt;
+    return v;
+}
+
 Verdict verifyReplay(const uint8_t* data, size_t size, const BoardCourses& courses,
                      Platform& quiet) {
     Verdict v;

@@ -3,9 +3,13 @@
 // one replay for each way of breaking a rule.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "board_fixture.h"
+#include "fuzz/board_fuzz_body.h"
 
 namespace {
 
@@ -147,6 +151,22 @@ TEST(Clock, ALapIsNoShorterThanItsFrames) {
     for (const Floor& c : cases)
         EXPECT_EQ(clockAgrees(c.hundredths, lapFloorMs(c.lap, c.frames)), c.agrees)
             << "lap " << c.lap << ", " << c.frames << " frames, " << c.hundredths << " hundredths";
+}
+
+// Every earlier finding of the board's fuzzer, and its seeds, read again.
+TEST(Fuzz, EveryBoardRegressionStillPasses) {
+    const auto dir = std::filesystem::path(ZUZU_SOURCE_DIR) / "tests/fuzz/regressions/board";
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::vector<uint8_t> bytes = [&] {
+            std::ifstream in(e.path(), std::ios::binary);
+            return std::vector<uint8_t>{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+        }();
+        fuzzBoard(bytes.data(), bytes.size(), shippedCourses());
+        ++files;
+    }
+    EXPECT_GT(files, 0);
 }
 
 }  // namespace

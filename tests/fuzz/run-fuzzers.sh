@@ -32,8 +32,12 @@ run track_fuzz track trk & a=$!
 run score_fuzz score scr & b=$!
 run replay_fuzz replay rpl & c=$!
 run link_fuzz link lnk & d=$!
+if [ -x "$fuzz/tests/fuzz/board_fuzz" ]; then
+  ZUZU_FUZZ_COURSES=$game run board_fuzz board rpl & e=$!
+fi
 wait $a || status=1
 wait $b || status=1
 wait $c || status=1
 wait $d || status=1
+[ -z "${e:-}" ] || wait $e || status=1
 exit $status
