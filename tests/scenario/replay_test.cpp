@@ -582,3 +582,49 @@ TEST_F(ReplayGame, AGifThatFailsLeavesTheEarlierOneAndNoPartOfItself) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record's replay belongs to the lap first in the table as it was written,
+// whichever copy of the game wrote it: another copy may have placed an equal or
+// a faster lap above this one while its player typed a name.
+TEST_F(ReplayGame, TheRecordsReplayIsThatOfTheFirstRowWritten) {
+    struct Case {
+        const char* name;
+        const char* firstName;
+        int32_t firstTime;
+        bool kept;
+    } cases[] = {
+        {"ThisLapIsFirst", "ME", 1234, true},
+        {"AnEqualLapOfAnotherCopyAbove", "OTHER", 1234, false},
+        {"AFasterLapOfAnotherCopyAbove", "OTHER", 1200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("oval.rpl");
+        fillFreshScoreTable();
+        ASSERT_TRUE(writeScoreFile("oval.scr"));
+        Replay r;
+        r.track = 1;
+        r.stem = "oval";
+        r.lapTimes[0][2] = 12;  // 12.34 s
+        r.lapTimes[0][3] = 34;
+        ReplayKeeper keeper;
+        keeper.recorded(r);  // the best lap so far: kept once the table is written
+        // This copy's placing, and the table another copy may have written after it.
+        ScoreEntry mine{};
+        mine.name.assign("ME");
+        mine.time = 1234;
+        lastPlacing = {1, 1, mine};
+        fillFreshScoreTable();
+        scoreTable.rows[0].name.assign(c.firstName);
+        scoreTable.rows[0].time = c.firstTime;
+        scoreTable.rows[0].topSpeed = 0;
+        if (std::string(c.firstName) != "ME") scoreTable.rows[1] = mine;
+        ASSERT_TRUE(writeScoreFile("oval.scr"));
+        keeper.idle();
+        EXPECT_EQ(fs::exists("oval.rpl"), c.kept);
+    }
+}
+
+}  // namespace
