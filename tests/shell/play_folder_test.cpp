@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/play_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -182,6 +183,33 @@ TEST_F(PlayFolderTest, WithoutADataFolderTheGamePlaysInMemory) {
     EXPECT_EQ(f.read(back, sizeof back), 3u);
     EXPECT_EQ(std::string(back), "new");
     EXPECT_TRUE(fs::is_empty(dir / "empty"));
+}
+
+}  // namespace
+
+namespace {
+
+// What a start killed while bringing in the courses left, in either place the
+// game may play: gone at the next start once it is old, kept while it is young.
+TEST_F(PlayFolderTest, TheNextStartRemovesWhatAKilledOneLeft) {
+    fs::create_directories("courses");
+    fs::copy_file(kInstalled / "oval.trk", "courses/oval.trk");
+    fs::create_directories("data");
+    const timespec old[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    for (const char* d : {"courses", "data"}) {
+        for (const char* name : {".zuzu-tmp-banana.trk.Ab12Cd", ".zuzu-new.Xy34Zw"}) {
+            writeFile(std::string(d) + "/" + name, {1, 2, 3});
+            utimensat(AT_FDCWD, (std::string(d) + "/" + name).c_str(), old, 0);
+        }
+        writeFile(std::string(d) + "/.zuzu-tmp-oval.scr.Young1", {1});
+    }
+    prepare(fs::absolute("courses"), fs::absolute("data"));  // plays where the courses are
+    prepare(fs::absolute("elsewhere"), fs::absolute("data"));
+    for (const char* d : {"courses", "data"}) {
+        EXPECT_FALSE(fs::exists(std::string(d) + "/.zuzu-tmp-banana.trk.Ab12Cd")) << d;
+        EXPECT_FALSE(fs::exists(std::string(d) + "/.zuzu-new.Xy34Zw")) << d;
+        EXPECT_TRUE(fs::exists(std::string(d) + "/.zuzu-tmp-oval.scr.Young1")) << d;
+    }
 }
 
 }  // namespace
