@@ -98,7 +98,8 @@ bool createOnce(const std::string& path, const void* data, size_t size) {
     if (ok) reachedWriteStep(WriteStep::Synced);
     bool linked = false;
     if (ok) linked = ::link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST;
-    const bool noLinks = ok && !linked && (errno == EPERM || errno == EOPNOTSUPP);
+    const bool noLinks =
+        ok && !linked && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS);
     const int e = errno;
     ::unlink(temp.c_str());
     ::close(fd);
