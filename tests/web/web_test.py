@@ -802,6 +802,29 @@ class PlayAgain(PageCase):
     """Esc in the menu leaves the farewell line; then anything starts the game
     anew from its title, while a key held since the Esc does not."""
 
+    def test_esc_in_fullscreen_only_leaves_fullscreen(self):
+        game = Game(self.browser, self.server.url, {})
+        reads = game.wait_for_key_wait(0)
+        alt = {'key': 'Alt', 'code': 'AltLeft', 'windowsVirtualKeyCode': 18, 'location': 1}
+        self.browser.page('Input.dispatchKeyEvent', dict(alt, type='rawKeyDown', modifiers=1))
+        self.browser.page('Input.dispatchKeyEvent', dict(KEYS['enter'], type='keyDown',
+                                                         modifiers=1))
+        self.browser.page('Input.dispatchKeyEvent', dict(KEYS['enter'], type='keyUp',
+                                                         modifiers=1))
+        self.browser.page('Input.dispatchKeyEvent', dict(alt, type='keyUp'))
+        game.wait('document.fullscreenElement !== null', 'fullscreen')
+        self.browser.page('Input.dispatchKeyEvent', dict(KEYS['esc'], type='rawKeyDown'))
+        self.browser.page('Input.dispatchKeyEvent', dict(KEYS['esc'], type='keyUp'))
+        time.sleep(0.5)
+        self.assertEqual((self.browser.evaluate('zuzuPage.mode'), game.state('readKeys')),
+                         ('menu', reads), 'the game saw the Esc')
+        # Out of fullscreen, Esc is the menu's again.
+        self.browser.evaluate('document.exitFullscreen()')
+        game.wait('document.fullscreenElement === null', 'the window again')
+        game.press('esc', reads - 1)
+        self.wait_mode(game, 'over')
+        self.assertPageClean()
+
     def test_esc_then_a_key_a_tap_or_a_button_gives_the_title_again(self):
         out = os.path.join(self.work, 'twin')
         twin('screens', out, '68', '')

@@ -30,6 +30,7 @@ void zuzu_web_file_replaced();              // keeps the files in IndexedDB
 void zuzu_web_present(const uint32_t* rgba);
 void zuzu_web_graphics(int on);
 void zuzu_web_toggle_fullscreen();
+int zuzu_web_fullscreen();
 void zuzu_web_text_line(const char* utf8);
 void zuzu_web_text_colour(int colour);
 void zuzu_web_text_clear();
@@ -267,6 +268,8 @@ class WebPlatform : public Platform {
     bool handleKey(bool press, const EmscriptenKeyboardEvent& e) {
         if (zuzu_web_typing()) return false;  // the field sends what it is typed
         const int usage = usageFromDomCode(e.code);
+        // In fullscreen, Esc is the browser's way out of it, never the game's.
+        if (usage == 41 && press && zuzu_web_fullscreen()) return false;
         const bool browsers = browserKeepsKey(usage, e.ctrlKey, e.metaKey);
         const std::string text = singleCharacter(e.key);
         KeyMods mods;

@@ -149,6 +149,8 @@ mergeInto(LibraryManager.library, {
     return page && page.typing() ? 1 : 0;
   },
 
+  zuzu_web_fullscreen: function() { return document.fullscreenElement ? 1 : 0; },
+
   zuzu_web_toggle_fullscreen: function() {
     if (document.fullscreenElement) document.exitFullscreen();
     else if (document.body.requestFullscreen) document.body.requestFullscreen();
