@@ -178,4 +178,15 @@ TEST_F(FileAside, TheCleanupTakesOnlyTheGamesOwnForgottenFiles) {
     EXPECT_EQ(entries(dir), left);
 }
 
+// A first write never replaces what appeared under its name meanwhile: another
+// copy's file, or the player's.
+TEST_F(FileAside, AFileCreatedOnceNeverReplacesOneThatIsThere) {
+    put(dir / "oval.scr", "the player's own");
+    EXPECT_TRUE(createOnce((dir / "oval.scr").string(), kNew.data(), kNew.size()));
+    EXPECT_EQ(contents(dir / "oval.scr"), "the player's own");
+    EXPECT_TRUE(createOnce((dir / "star.scr").string(), kNew.data(), kNew.size()));
+    EXPECT_EQ(contents(dir / "star.scr"), kNew);
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"oval.scr", "star.scr"}));
+}
+
 }  // namespace

@@ -367,6 +367,9 @@ TEST_F(Records, ALineKeepsOnlyWhatFitsFromTheCursor) {
 
 TEST_F(Records, AFolderThatTakesNoNewFileHasTheFileWrittenInPlace) {
     writeTable("oval.scr", fresh);
+    std::vector<uint8_t> longer = readFile("oval.scr");
+    longer.resize(500, 0x5A);  // more than a table: what is past it goes
+    writeFile("oval.scr", longer);
     struct stat st {};
     ASSERT_EQ(stat("oval.scr", &st), 0);
     // The file may be written, the directory may not: no new file can take its place.
