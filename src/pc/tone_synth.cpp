@@ -86,19 +86,21 @@ void ToneRenderer::renderPiece(int16_t* out, int n) {
     constexpr double kNever = std::numeric_limits<double>::infinity();
     size_t tail = tail_.load(std::memory_order_relaxed);
     const size_t head = head_.load(std::memory_order_acquire);
+    // The square's own edges and the game's changes, in the order of their
+    // moments, as far as the piece's last sample needs them.
     for (;;) {
         const double edge = hz_ ? origin_ + double(edge_) * half_ : kNever;
-        const double change =
-            tail == head ? kNever
-                         : std::max(positionOf(queue_[tail % kQueueSize].timeNs), earliest);
-        if (edge <= change) {
+        const double next = tail == head
+                                ? kNever
+                                : std::max(positionOf(queue_[tail % kQueueSize].timeNs), earliest);
+        if (edge <= next) {
             if (edge >= horizon) break;
             const int level = level_.load(std::memory_order_relaxed);
             step(edge, edge_ & 1 ? -level : level);
             ++edge_;
         } else {
-            if (change >= horizon) break;
-            this->change(change, queue_[tail % kQueueSize].hz);
+            if (next >= horizon) break;
+            change(next, queue_[tail % kQueueSize].hz);
             ++tail;
         }
     }

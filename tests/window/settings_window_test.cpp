@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include "game_files.h"
+#include "pc/tone_synth.h"
 #include "real_game.h"
 
 namespace {
@@ -100,5 +105,46 @@ INSTANTIATE_TEST_SUITE_P(
                            "4: unknown setting \"bogus\" (ignored)",
                            "5: key_brake: unknown key name \"No Such Key\" (ignored)"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// speaker = model reaches the sound device: the game on SDL's disk driver, its
+// engine ticking at a standstill. The clean square sits at its full level
+// between its edges; the speaker's cone and case never hold it there.
+TEST(RealWindow, TheSpeakerSettingReachesTheSoundDevice) {
+    for (const bool model : {false, true}) {
+        SCOPED_TRACE(model ? "speaker = model" : "speaker = clean");
+        RealGame g;
+        ASSERT_TRUE(g.ready());
+        std::filesystem::create_directories(g.outDir() / "config/zuzu");
+        std::ofstream(g.outDir() / "config/zuzu/zuzu.conf")
+            << "volume = 100\nspeaker = " << (model ? "model" : "clean") << "\n";
+        const std::filesystem::path sound = g.outDir() / "sound.raw";
+        g.start({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string()});
+        ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
+        ASSERT_TRUE(g.waitForMenu());
+        g.keys("Return");
+        ASSERT_TRUE(g.waitForSoundQuestion());
+        g.keys("k");
+        ASSERT_TRUE(g.waitForRace());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(g.giveUpRace());
+        g.keys("q");
+        ASSERT_TRUE(g.waitForMenu());
+        g.keys("Escape");
+        ASSERT_EQ(g.waitForExit(), 0);
+        const std::vector<uint8_t> bytes = fileBytes(sound);
+        std::vector<int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        const auto count = [&](auto is) {
+            return std::count_if(samples.begin(), samples.end(), is);
+        };
+        const long sounding = count([](int16_t v) { return v != 0; });
+        const long full = count([](int16_t v) { return std::abs(v) == ToneRenderer::kLevel; });
+        EXPECT_GT(sounding, 2000) << "the engine ticks";
+        if (model)
+            EXPECT_LT(full, sounding / 50);
+        else
+            EXPECT_GT(full, sounding / 2);
+    }
+}
 
 }  // namespace
