@@ -17,8 +17,10 @@ std::string numbered(const std::string& sql) {
     std::string out;
     int n = 0;
     for (char c : sql) {
+        // Appended piece by piece: GCC 12 at -O3 warns of an overlap
+        // (-Wrestrict) in a concatenation of temporaries that has none.
         if (c == '?')
-            out += "$" + std::to_string(++n);
+            out.append(1, '$').append(std::to_string(++n));
         else
             out += c;
     }
