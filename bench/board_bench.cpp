@@ -136,6 +136,86 @@ void reading(const std::string& db, const char* label) {
     bareThread.join();
 }
 
+// Submissions at a steady offered rate, each a lap of its own, for `seconds`:
+// the median and the 99th percentile of the answers' times, in ms.
+std::pair<double, double> submitting(int port, const std::vector<std::vector<uint8_t>>& laps,
+                                     size_t& next, double rate, double seconds) {
+    const size_t count = size_t(rate * seconds);
+    std::vector<double> ms(count, 0);
+    std::atomic<size_t> taken{0};
+    const auto start = Clock::now() + std::chrono::milliseconds(50);
+    const size_t first = next;
+    next += count;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 48; ++t)
+        senders.emplace_back([&] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(60);
+            for (size_t i; (i = taken++) < count;) {
+                const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(i / rate));
+                std::this_thread::sleep_until(due);
+                const auto& lap = laps[(first + i) % laps.size()];
+                auto r = c.Post("/api/v1/laps?name=Bench", std::string(lap.begin(), lap.end()),
+                                "application/octet-stream");
+                // From when it was due, so that a queue in front of the board counts.
+                ms[i] = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
+                if (!r || (r->status != 201 && r->status != 200)) ms[i] = 1e9;
+            }
+        });
+    for (std::thread& t : senders) t.join();
+    std::sort(ms.begin(), ms.end());
+    return {ms[count / 2], ms[std::min(count - 1, count * 99 / 100)]};
+}
+
+void submissions() {
+    std::printf(
+        "submissions a second against the answers' median and 99th percentile "
+        "(SQLite, every lap a new one)\n");
+    std::vector<std::vector<uint8_t>> laps;
+    for (int k = 1; k <= 640; ++k) {
+        Replay r = autopilotRace(1 + k % kTrackCount);
+        for (size_t i = 3; i < r.clock.size(); ++i) shiftReading(r.clock[i], k);
+        laps.push_back(mended(r));
+    }
+    char tmpl[] = "/tmp/zuzu-board-bench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    std::string error;
+    std::unique_ptr<LapStore> store = openStore("sqlite:" + dir + "/submit.sqlite", error);
+    HeadlessPlatform quiet;
+    BoardOptions options;
+    options.port = 0;
+    options.log = false;
+    options.ratePerSecond = 1e6;
+    options.burst = 1e6;
+    std::atomic<int> port{0};
+    std::thread board([&] {
+        runBoard(
+            options, *store, shippedCourses(), quiet, [&](int p) { port = p; }, error);
+    });
+    while (!port) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    size_t next = 0;
+    double best = 0, unloaded = 0;
+    // Against the median of the lightest load: a board that has fallen behind
+    // has a long median too.
+    for (double rate : {5.0, 10.0, 20.0, 40.0, 80.0, 160.0}) {
+        if (next + size_t(rate * 2) > laps.size()) break;
+        const auto [median, p99] = submitting(port, laps, next, rate, 2);
+        if (unloaded == 0) unloaded = median;
+        std::printf("  %5.0f a second: median %8.1f ms, 99th percentile %8.1f ms\n", rate, median,
+                    p99);
+        if (p99 < 10 * unloaded && best == rate / 2) best = rate;
+        if (best == 0 && p99 < 10 * unloaded) best = rate;
+    }
+    std::printf(
+        "  the 99th percentile stays under ten times the unloaded median (%.1f ms) up "
+        "to %.0f a second\n",
+        unloaded, best);
+    stopBoard();
+    board.join();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main() {
@@ -148,5 +228,6 @@ int main() {
     reading("sqlite:" + dir + "/bench.sqlite", "SQLite");
     if (std::getenv("PGHOST")) reading("postgresql://", "PostgreSQL");
     std::filesystem::remove_all(dir);
+    submissions();
     return 0;
 }

@@ -2,6 +2,7 @@
 // The embedded store: one SQLite file in WAL mode, a connection per thread at work.
 #include <sqlite3.h>
 
+#include <mutex>
 #include <variant>
 
 #include "board/board.h"
@@ -52,6 +53,9 @@ class SqliteStore : public LapStore {
 
     BoardLap add(const NewLap& lap, bool& existed) override {
         Conn c(pool_);
+        // One writer of this process at a time: SQLite takes one anyway, and
+        // writers queued in its busy handler can starve one another.
+        std::unique_lock write(writing_);
         query(c.handle,
               "INSERT INTO laps (course, name, hundredths, top_speed, submitted, sha256, replay) "
               "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sha256) DO NOTHING",
@@ -59,6 +63,7 @@ class SqliteStore : public LapStore {
                int64_t(lap.hundredths), int64_t(lap.topSpeed), lap.submitted, lap.sha256,
                lap.replay});
         existed = sqlite3_changes(c.handle) == 0;
+        write.unlock();
         std::optional<BoardLap> stored = byDigest(c.handle, lap.sha256);
         if (!stored) throw StoreError{"a stored lap is not there"};
         return *stored;
@@ -109,6 +114,7 @@ class SqliteStore : public LapStore {
 
     bool remove(int64_t id) override {
         Conn c(pool_);
+        std::lock_guard write(writing_);
         query(c.handle, "DELETE FROM laps WHERE id = ?", {id});
         return sqlite3_changes(c.handle) > 0;
     }
@@ -237,6 +243,7 @@ class SqliteStore : public LapStore {
     using Conn = ConnectionPool<sqlite3*>::Lease;
     std::string path_;
     ConnectionPool<sqlite3*> pool_;
+    std::mutex writing_;
 };
 
 }  // namespace
