@@ -18,6 +18,9 @@
 #include "replay/replay.h"
 #include "replay_gif.h"
 #include "replay_run.h"
+#ifdef ZUZU_SUBMIT
+#include "replay_submit.h"
+#endif
 #include "shell/play_folder.h"
 #include "track/track.h"
 
@@ -30,6 +33,7 @@ constexpr char kUsage[] =
     "       zuzu-replay gif FILE OUT.gif [--every N] [--lap N] [--palette NAME]\n"
     "       zuzu-replay link FILE [--base URL]   the race as a link to the page\n"
     "       zuzu-replay from-link LINK OUT.rpl   the replay a link holds\n"
+    "       zuzu-replay submit FILE [--board URL] [--name NAME]   send it to a world board\n"
     "       zuzu-replay --help | --version\n"
     "The track file is looked for beside FILE (or OUT.rpl), in the current folder, in\n"
     "the player's data folder and among the installed courses, in that order.\n";
@@ -167,6 +171,30 @@ int main(int argc, char** argv) {
         return usage();
     }
     if (command == "from-link") return argc == 4 ? fromLink(path, argv[3]) : usage();
+    if (command == "submit") {
+        std::string board = kDefaultBase;
+        const char* user = std::getenv("USER");
+        std::string name = user ? user : "";
+        for (int i = 3; i < argc; i += 2) {
+            if (i + 1 >= argc) return usage();
+            const std::string opt = argv[i];
+            if (opt == "--board")
+                board = argv[i + 1];
+            else if (opt == "--name")
+                name = argv[i + 1];
+            else
+                return usage();
+        }
+        while (!board.empty() && board.back() == '/') board.pop_back();
+#ifdef ZUZU_SUBMIT
+        return submitReplay(path, board, name);
+#else
+        std::fprintf(stderr,
+                     "zuzu-replay: this build sends nothing to a board (its HTTP "
+                     "library was missing when it was built)\n");
+        return 2;
+#endif
+    }
     ReplayGifOptions gifOptions;
     std::string out;
     if (command == "gif") {
