@@ -106,8 +106,17 @@ bool bringInstalledFiles(const std::string& installed, const std::string& dir, s
     return error.empty();
 }
 
-PlayFolder inMemory(const std::string& installed) {
-    keepFilesInMemory(installedFiles(installed));
+// The installed files, with the player's own score files over them wherever the
+// data folder still lets them be read: a folder that cannot be written keeps its
+// records in view.
+PlayFolder inMemory(const std::string& installed, const std::string& dataFolder = {}) {
+    std::map<std::string, std::string> files = installedFiles(installed);
+    for (int n = 1; n <= kTrackCount && !dataFolder.empty(); ++n) {
+        std::string bytes;
+        if (readWhole(join(dataFolder, scoreFileName(n)), bytes) && !bytes.empty())
+            files[scoreFileName(n)] = std::move(bytes);
+    }
+    keepFilesInMemory(std::move(files));
     return {PlayPlace::Memory, {}};
 }
 
@@ -178,11 +187,17 @@ PlayFolder preparePlayFolder(const std::string& workingDir, const std::string& i
     if (!makeFolders(dataFolder, error)) {
         std::fprintf(messages, "zuzu: %s: %s; records are kept in memory only\n",
                      dataFolder.c_str(), error.c_str());
-        return inMemory(installed);
+        return inMemory(installed, dataFolder);
     }
     removeLeftoverTemporaries(dataFolder);
-    if (!bringInstalledFiles(installed, dataFolder, error))
+    if (!bringInstalledFiles(installed, dataFolder, error)) {
+        // A folder left without a single course (a full disk) has nothing to race on.
+        if (!holdsCourses(dataFolder)) {
+            std::fprintf(messages, "zuzu: %s; records are kept in memory only\n", error.c_str());
+            return inMemory(installed, dataFolder);
+        }
         std::fprintf(messages, "zuzu: %s\n", error.c_str());
+    }
     return {PlayPlace::DataFolder, dataFolder};
 }
 
@@ -194,6 +209,6 @@ void enterPlayFolder() {
     if (folder.place == PlayPlace::DataFolder && ::chdir(folder.path.c_str()) != 0) {
         std::fprintf(stderr, "zuzu: cannot enter %s: %s; records are kept in memory only\n",
                      folder.path.c_str(), std::strerror(errno));
-        inMemory(installed);
+        inMemory(installed, folder.path);
     }
 }

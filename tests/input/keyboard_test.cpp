@@ -245,6 +245,122 @@ Routed routeAll(KeyRouter& router, const std::vector<Step>& steps) {
 constexpr int kLAlt = 226, kRAlt = 230, kEnter = 40, kKpEnter = 88, kCapsLock = 57, kNumLock = 83,
               kScrollLock = 71, kF12 = 69;
 
+// What one key press gives the key reader: codes, or the character the layout
+// types for it, or nothing; Alt+Enter is the window's.
+struct Gives {
+    std::vector<int> codes;
+    bool text = false;
+    bool window = false;
+};
+const Gives kTyped{{}, true}, kNothing{}, kWindow{{}, false, true};
+
+void expectGives(int usage, const KeyMods& mods, const Gives& want, const std::string& name) {
+    KeyRouter router;
+    const Routed got = routeAll(router, {{usage, true, mods, false}});
+    EXPECT_EQ(got.codes, want.codes) << name;
+    EXPECT_EQ(got.toggles, want.window ? 1 : 0) << name;
+    if (!want.window) {
+        EXPECT_EQ(router.textCounts(), want.text) << name;
+    }
+}
+
+// The edges of the BIOS table, through the key reader's own path: every key of
+// the keypad with NumLock off and on, with Shift (which turns NumLock over), with
+// Ctrl and with Alt, and every modifier with Enter, Backspace, Tab and Esc.
+TEST(KeyReaderCodes, TheKeypadWithNumLockOffAndOnAndEveryModifier) {
+    struct Row {
+        const char* key;
+        int usage;
+        Gives alone, numLock, shift, shiftNumLock, ctrl, alt;
+    };
+    const Row rows[] = {
+        {"1 End", 89, {{0, 79}}, kTyped, kTyped, {{0, 79}}, {{0, 117}}, kNothing},
+        {"2 Down", 90, {{0, 80}}, kTyped, kTyped, {{0, 80}}, kNothing, kNothing},
+        {"3 PgDn", 91, {{0, 81}}, kTyped, kTyped, {{0, 81}}, {{0, 118}}, kNothing},
+        {"4 Left", 92, {{0, 75}}, kTyped, kTyped, {{0, 75}}, {{0, 115}}, kNothing},
+        {"5", 93, kNothing, kTyped, kTyped, kNothing, kNothing, kNothing},
+        {"6 Right", 94, {{0, 77}}, kTyped, kTyped, {{0, 77}}, {{0, 116}}, kNothing},
+        {"7 Home", 95, {{0, 71}}, kTyped, kTyped, {{0, 71}}, {{0, 119}}, kNothing},
+        {"8 Up", 96, {{0, 72}}, kTyped, kTyped, {{0, 72}}, kNothing, kNothing},
+        {"9 PgUp", 97, {{0, 73}}, kTyped, kTyped, {{0, 73}}, {{0, 132}}, kNothing},
+        {"0 Ins", 98, {{0, 82}}, kTyped, kTyped, {{0, 82}}, kNothing, kNothing},
+        {". Del", 99, {{0, 83}}, kTyped, kTyped, {{0, 83}}, kNothing, kNothing},
+        {"/", 84, kTyped, kTyped, kTyped, kTyped, kNothing, kNothing},
+        {"*", 85, kTyped, kTyped, kTyped, kTyped, kNothing, kNothing},
+        {"-", 86, kTyped, kTyped, kTyped, kTyped, kNothing, kNothing},
+        {"+", 87, kTyped, kTyped, kTyped, kTyped, kNothing, kNothing},
+        {"Enter", 88, {{13}}, {{13}}, {{13}}, {{13}}, {{10}}, kWindow},
+    };
+    for (const Row& r : rows) {
+        const std::string key = std::string("keypad ") + r.key;
+        expectGives(r.usage, kNone, r.alone, key);
+        expectGives(r.usage, kNum, r.numLock, key + " with NumLock");
+        expectGives(r.usage, kShift, r.shift, key + " with Shift");
+        expectGives(r.usage, kShiftNum, r.shiftNumLock, key + " with Shift and NumLock");
+        expectGives(r.usage, kCtrl, r.ctrl, key + " with Ctrl");
+        expectGives(r.usage, kAlt, r.alt, key + " with Alt");
+    }
+}
+
+TEST(KeyReaderCodes, EnterBackspaceTabAndEscWithEveryModifier) {
+    constexpr KeyMods kShiftCaps{true, false, false, true, false};
+    struct Row {
+        const char* key;
+        int usage;
+        Gives alone, shift, ctrl, alt, capsLock, shiftCapsLock, numLock;
+    };
+    const Row rows[] = {
+        {"Enter", 40, {{13}}, {{13}}, {{10}}, kWindow, {{13}}, {{13}}, {{13}}},
+        {"keypad Enter", 88, {{13}}, {{13}}, {{10}}, kWindow, {{13}}, {{13}}, {{13}}},
+        {"Backspace", 42, {{8}}, {{8}}, {{127}}, kNothing, {{8}}, {{8}}, {{8}}},
+        {"Tab", 43, {{9}}, {{0, 15}}, kNothing, kNothing, {{9}}, {{0, 15}}, {{9}}},
+        {"Esc", 41, {{27}}, {{27}}, {{27}}, kNothing, {{27}}, {{27}}, {{27}}},
+    };
+    for (const Row& r : rows) {
+        const std::string key = r.key;
+        expectGives(r.usage, kNone, r.alone, key);
+        expectGives(r.usage, kShift, r.shift, key + " with Shift");
+        expectGives(r.usage, kCtrl, r.ctrl, key + " with Ctrl");
+        expectGives(r.usage, kAlt, r.alt, key + " with Alt");
+        expectGives(r.usage, kCaps, r.capsLock, key + " with CapsLock");
+        expectGives(r.usage, kShiftCaps, r.shiftCapsLock, key + " with Shift and CapsLock");
+        expectGives(r.usage, kNum, r.numLock, key + " with NumLock");
+    }
+}
+
+// The function-key row as the race's handler and the key reader get it, alone and
+// with each modifier: F11 and F12 have their codes apart from F1 to F10's.
+TEST(KeyReaderCodes, TheFunctionKeyRowWithEveryModifier) {
+    struct Row {
+        const char* key;
+        int usage;
+        uint8_t make;
+        int alone, shift, ctrl, alt;  // the scan code after the 0
+    };
+    const Row rows[] = {
+        {"F1", 58, 0x3B, 59, 84, 94, 104},     {"F2", 59, 0x3C, 60, 85, 95, 105},
+        {"F3", 60, 0x3D, 61, 86, 96, 106},     {"F4", 61, 0x3E, 62, 87, 97, 107},
+        {"F5", 62, 0x3F, 63, 88, 98, 108},     {"F6", 63, 0x40, 64, 89, 99, 109},
+        {"F7", 64, 0x41, 65, 90, 100, 110},    {"F8", 65, 0x42, 66, 91, 101, 111},
+        {"F9", 66, 0x43, 67, 92, 102, 112},    {"F10", 67, 0x44, 68, 93, 103, 113},
+        {"F11", 68, 0x57, 133, 135, 137, 139}, {"F12", 69, 0x58, 134, 136, 138, 140},
+    };
+    for (const Row& r : rows) {
+        for (const auto& [mods, code] :
+             {std::pair{kNone, r.alone}, {kShift, r.shift}, {kCtrl, r.ctrl}, {kAlt, r.alt}}) {
+            KeyRouter router;
+            const Routed got = routeAll(router, {{r.usage, true, mods, false}});
+            EXPECT_EQ(got.codes, (std::vector<int>{0, code}))
+                << r.key << " shift " << mods.shift << " ctrl " << mods.ctrl << " alt " << mods.alt;
+            EXPECT_FALSE(router.textCounts()) << r.key;
+        }
+        KeyRouter router;
+        EXPECT_EQ(routeAll(router, {{r.usage, true}, {r.usage, false}}).bytes,
+                  (std::vector<uint8_t>{r.make, uint8_t(r.make | 0x80)}))
+            << r.key << " in a race";
+    }
+}
+
 TEST(KeyRouterTest, AltEnterIsTheWindowsAndNeverReachesTheRace) {
     struct Case {
         const char* name;

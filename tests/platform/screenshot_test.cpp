@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,19 +33,23 @@ class Screenshot : public HeadlessGame {
             for (int x = 0; x < 640; ++x) picture[y * 640 + x] = uint8_t((x / 7 + y / 5) % 16);
     }
     void TearDown() override {
-        for (const auto& [name, value] : saved) {
-            if (value.empty())
-                unsetenv(name.c_str());
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second.empty())
+                unsetenv(it->first.c_str());
             else
-                setenv(name.c_str(), value.c_str(), 1);
+                setenv(it->first.c_str(), it->second.c_str(), 1);
         }
         tzset();
         HeadlessGame::TearDown();
     }
+    // Sets (or, with nullptr, unsets) a variable until the test ends.
     void keep(const char* name, const char* value) {
         const char* before = std::getenv(name);
         saved.emplace_back(name, before ? before : "");
-        setenv(name, value, 1);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
         tzset();
     }
     std::vector<std::string> namesIn(const fs::path& dir) const {
@@ -128,6 +133,77 @@ TEST_F(Screenshot, IsInTheShownPalette) {
         setShownPalette(Palette::Original);
         ASSERT_NE(path, "");
         EXPECT_EQ(indicesOf(path, paletteColours(p)), picture) << kPaletteNames[n];
+    }
+}
+
+// Desktops write the pictures folder into user-dirs.dirs as "$HOME/...", in the
+// config folder; the environment's own XDG_PICTURES_DIR comes before the file.
+TEST_F(Screenshot, ThePicturesFolderOfUserDirsDirs) {
+    const fs::path home = fs::absolute("home");
+    fs::create_directories(home / "Bilder");
+    fs::create_directories(home / ".config");
+    fs::create_directories("config");
+    fs::create_directories("Elsewhere");
+    const std::string header =
+        "# This file is written by xdg-user-dirs-update\n"
+        "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
+    struct Case {
+        const char* name;
+        const char* env;         // XDG_PICTURES_DIR, nullptr: unset
+        const char* configHome;  // XDG_CONFIG_HOME, nullptr: unset
+        fs::path file;           // where user-dirs.dirs is written
+        std::string line;
+        fs::path folder;  // where the picture goes
+    };
+    const Case cases[] = {
+        {"$HOME in the config home", nullptr, nullptr, home / ".config/user-dirs.dirs",
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"", home / "Bilder/zuzu"},
+        {"in XDG_CONFIG_HOME", nullptr, "config", fs::absolute("config/user-dirs.dirs"),
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"", home / "Bilder/zuzu"},
+        {"an absolute path", nullptr, nullptr, home / ".config/user-dirs.dirs",
+         "XDG_PICTURES_DIR=\"" + fs::absolute("Elsewhere").string() + "\"",
+         fs::absolute("Elsewhere/zuzu")},
+        {"the environment first", "/ABS", nullptr, home / ".config/user-dirs.dirs",
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"", fs::absolute("Elsewhere/zuzu")},
+        {"a relative variable is none", "Elsewhere", nullptr, home / ".config/user-dirs.dirs",
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"", home / "Bilder/zuzu"},
+        {"a folder that is not there", nullptr, nullptr, home / ".config/user-dirs.dirs",
+         "XDG_PICTURES_DIR=\"$HOME/Kuvat\"", fs::path("screenshots")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(home / ".config/user-dirs.dirs");
+        fs::remove("config/user-dirs.dirs");
+        std::ofstream(c.file) << header << c.line << "\n"
+                              << "XDG_MUSIC_DIR=\"$HOME/Music\"\n";
+        keep("HOME", home.c_str());
+        const std::string env = c.env && std::string(c.env) == "/ABS"
+                                    ? fs::absolute("Elsewhere").string()
+                                    : std::string(c.env ? c.env : "");
+        keep("XDG_PICTURES_DIR", c.env ? env.c_str() : nullptr);
+        keep("XDG_CONFIG_HOME", c.configHome ? fs::absolute(c.configHome).c_str() : nullptr);
+        const std::string path = saveScreenshot(picture.data(), when);
+        EXPECT_EQ(path, (c.folder / "zuzu-2026-12-23-010203.png").string());
+        EXPECT_EQ(indicesOf(path), picture);
+        fs::remove(path);
+    }
+}
+
+// The name is the player's own clock, not the UTC the system keeps.
+TEST_F(Screenshot, IsNamedInTheLocalTimeOfTheTimeZone) {
+    struct Case {
+        const char* tz;
+        const char* name;
+    } cases[] = {
+        {"UTC", "zuzu-2026-12-23-010203.png"},
+        {"EET-2", "zuzu-2026-12-23-030203.png"},
+        {"IST-5:30", "zuzu-2026-12-23-063203.png"},
+        {"EST5", "zuzu-2026-12-22-200203.png"},  // the evening before
+    };
+    for (const Case& c : cases) {
+        keep("TZ", c.tz);
+        EXPECT_EQ(saveScreenshot(picture.data(), when), (pictures / "zuzu" / c.name).string())
+            << c.tz;
     }
 }
 

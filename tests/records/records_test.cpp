@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "records/records.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <vector>
 
 #include "permission_obstacle.h"
 #include "race/race_test_support.h"
@@ -422,6 +426,7 @@ struct Obstacle {
     const char* name;
     std::function<void()> set;  // in the working directory, on oval.scr
     bool written;
+    std::function<void()> inPlayer = [] {};  // in the player's process, before the write
 };
 
 void PrintTo(const Obstacle& o, std::ostream* os) {
@@ -434,6 +439,7 @@ class ScoreFileObstacles : public Records, public ::testing::WithParamInterface<
         bool link;
         mode_t mode;
         uid_t uid;
+        gid_t gid;
         std::vector<uint8_t> bytes;
         std::vector<std::string> entries;
     };
@@ -445,6 +451,7 @@ class ScoreFileObstacles : public Records, public ::testing::WithParamInterface<
         stat("oval.scr", &st);
         l.mode = st.st_mode & 07777;
         l.uid = st.st_uid;
+        l.gid = st.st_gid;
         l.bytes = readFile("oval.scr");
         for (auto& e : std::filesystem::recursive_directory_iterator("."))
             l.entries.push_back(e.path().string());
@@ -460,13 +467,17 @@ class ScoreFileObstacles : public Records, public ::testing::WithParamInterface<
         fillFreshScoreTable();  // some table last read, as the menu leaves it
         GetParam().set();
         const Look before = look();
-        const int status = inChildObeyingFileModes([&] { return body() ? 0 : 1; });
+        const int status = inChildObeyingFileModes([&] {
+            GetParam().inPlayer();
+            return body() ? 0 : 1;
+        });
         const Look after = look();
         chmod(".", 0755);
         EXPECT_EQ(status, 0) << "the row is in memory";
         EXPECT_EQ(after.bytes, GetParam().written ? written : before.bytes);
         EXPECT_EQ(after.mode, before.mode) << std::oct << after.mode;
         EXPECT_EQ(after.uid, before.uid);
+        EXPECT_EQ(after.gid, before.gid) << "the file's group";
         EXPECT_EQ(after.link, before.link);
         EXPECT_EQ(after.entries, before.entries) << "no file added or taken away";
     }
@@ -538,6 +549,29 @@ void someoneElsesStickyFolder() {
     ASSERT_EQ(chmod(".", 01777), 0);
 }
 
+// A file shared with the other players of a group: writable by the group, and
+// of a group other than the one the player's new files get. Root may give it any
+// group; an ordinary user one of theirs, where they have another.
+void sharedThroughAGroup() {
+    gid_t group = getegid() + 1;
+    if (geteuid() != 0) {
+        std::vector<gid_t> groups(size_t(std::max(0, getgroups(0, nullptr))));
+        groups.resize(size_t(std::max(0, getgroups(int(groups.size()), groups.data()))));
+        group = getegid();
+        for (gid_t g : groups)
+            if (g != getegid()) group = g;
+    }
+    ASSERT_EQ(chown("oval.scr", uid_t(-1), group), 0);
+    ASSERT_EQ(chmod("oval.scr", 0664), 0);
+}
+
+// A disk with no room left: no write gets a byte onto it.
+void aFullDisk() {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_FSIZE, &none);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Records, ScoreFileObstacles,
     ::testing::Values(Obstacle{"ReadOnlyFile", [] { chmod("oval.scr", 0444); }, false},
@@ -552,7 +586,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::filesystem::create_symlink("elsewhere/oval.scr",
                                                                    "oval.scr");
                                },
-                               true}),
+                               true},
+                      Obstacle{"SharedThroughAGroup", sharedThroughAGroup, true},
+                      Obstacle{"FullDisk", [] {}, false, aFullDisk}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

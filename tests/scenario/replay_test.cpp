@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "autopilot.h"
 #include "headless_game.h"
@@ -45,11 +46,16 @@ class ReplayGame : public HeadlessGame {
     // With `present`, a stand-in for the window: called at every frame's pause
     // with the keeper and the recorder, as the window presents a copy there.
     using Present = std::function<void(ReplayKeeper&, ReplayRecorder&)>;
+    // `tracks`, when given, names the course of each race: a race on another
+    // course than the one before goes back to the menu and picks it.
     void playRecorded(int track, const std::vector<Drive>& races, bool recorder = true,
-                      bool ghost = false, const Present& present = {}) {
+                      bool ghost = false, const Present& present = {},
+                      const std::vector<int>& tracks = {}) {
         ReplayKeeper keeper;
         keeper.setGhost(ghost);
         ReplayRecorder rec(headless, keeper);
+        const auto trackOf = [&](int race) { return tracks.empty() ? track : tracks[race]; };
+        track = trackOf(0);
         for (int i = 1; i < track; ++i) headless.typeExtended(80);
         headless.keys.push_back(13);
         headless.keys.push_back('k');
@@ -62,7 +68,7 @@ class ReplayGame : public HeadlessGame {
                 ++raceNo;
                 frame = 0;
                 pilot = std::make_unique<Autopilot>(
-                    Autopilot::loadLine(std::string(TrackCatalogue[track].stem)));
+                    Autopilot::loadLine(std::string(TrackCatalogue[trackOf(raceNo)].stem)));
             }
             wasRacing = racing;
             if (!racing || ms != 3) return;
@@ -86,7 +92,14 @@ class ReplayGame : public HeadlessGame {
             if (!headless.keys.empty() || raceNo < 0 || answered_ > raceNo) return;
             answered_ = raceNo + 1;
             headless.typeText("Pilot\r");
-            if (raceNo + 1 < int(races.size())) {
+            if (raceNo + 1 < int(races.size()) && trackOf(raceNo + 1) != trackOf(raceNo)) {
+                headless.keys.push_back('q');
+                for (int t = trackOf(raceNo); t != trackOf(raceNo + 1);
+                     t += t < trackOf(raceNo + 1) ? 1 : -1)
+                    headless.typeExtended(t < trackOf(raceNo + 1) ? 80 : 72);
+                headless.keys.push_back(13);
+                headless.keys.push_back('k');
+            } else if (raceNo + 1 < int(races.size())) {
                 headless.keys.push_back('c');
             } else {
                 headless.keys.push_back('q');
@@ -366,6 +379,99 @@ TEST_F(ReplayGame, TheGhostNeverChangesAPixelThatTheRaceReads) {
     ASSERT_TRUE(decodeReplay(ghost.replay.data(), ghost.replay.size(), b, error));
     b.recordedAt = a.recordedAt;
     EXPECT_EQ(encodeReplay(a), encodeReplay(b));
+}
+
+// A new session, as the next start of the game: fresh state, a fresh twin.
+void freshSession(HeadlessPlatform& headless, int& answered) {
+    resetGameState();
+    headless = HeadlessPlatform{};
+    answered = 0;
+    setPlatform(&headless);
+}
+
+// A replay played back sounds as the race did: the engine's and the lap beeps'
+// pitches, each at its time and for its length.
+TEST_F(ReplayGame, APlayedBackRaceSoundsTheTonesOfTheRecordedOne) {
+    playRecorded(1, {Drive::Autopilot});
+    const Replay r = load("last.rpl");
+    HeadlessPlatform again;
+    ASSERT_TRUE(runReplay(r, ".", again).empty());
+    // From each one's first tone: the recording's session sounds in its race only.
+    const auto relative = [](const std::vector<HeadlessPlatform::Tone>& tones) {
+        std::vector<std::tuple<int, int64_t, int64_t>> out;
+        for (const HeadlessPlatform::Tone& t : tones)
+            out.emplace_back(t.hz, t.startMs - tones.front().startMs,
+                             t.stopMs < 0 ? -1 : t.stopMs - tones.front().startMs);
+        return out;
+    };
+    ASSERT_FALSE(headless.tones.empty());
+    const auto recorded = relative(headless.tones), played = relative(again.tones);
+    int engine = 0, beeps = 0;
+    for (const auto& [hz, start, stop] : recorded) {
+        engine += hz == 40;
+        beeps += hz == 200;
+    }
+    EXPECT_GT(engine, 100);
+    EXPECT_EQ(beeps, 3) << "a beep for each lap";
+    EXPECT_TRUE(played == recorded)
+        << played.size() << " tones played, " << recorded.size() << " recorded";
+}
+
+// Only a faster lap takes the first row, and with it the record's replay: a lap
+// that only equals it leaves the record's race as it was.
+TEST_F(ReplayGame, ALapThatOnlyEqualsTheRecordKeepsTheRecordsReplay) {
+    playRecorded(1, {Drive::Autopilot});
+    Replay record = load("oval.rpl");
+    record.recordedAt = 12345;  // told apart from any race driven again
+    const std::vector<uint8_t> kept = encodeReplay(record);
+    writeFile("oval.rpl", kept);
+    freshSession(headless, answered_);
+    playRecorded(1, {Drive::Autopilot});  // the same race: the same laps
+    ASSERT_EQ(replayBestLap(load("last.rpl")), replayBestLap(record));
+    EXPECT_EQ(readFile("oval.rpl"), kept);
+    std::memset(&scoreTable, 0, sizeof scoreTable);
+    readScoreFile("oval.scr");
+    EXPECT_EQ(scoreTable.rows[1].time, replayBestLap(record)) << "the equal lap placed second";
+}
+
+// The ghost is seen in how many frames of each race of a session.
+class GhostRaces : public ReplayGame {
+  protected:
+    std::vector<int> ghostFrames(const std::vector<int>& tracks) {
+        std::vector<int> seen;
+        std::vector<uint8_t> copy;
+        freshSession(headless, answered_);
+        playRecorded(
+            tracks[0], std::vector<Drive>(tracks.size(), Drive::Esc), true, true,
+            [&](ReplayKeeper& k, ReplayRecorder& r) {
+                if (r.frame() == 0) seen.push_back(0);
+                copy.assign(&screen.pixels[0][0], &screen.pixels[0][0] + sizeof screen.pixels);
+                k.drawGhost(copy.data(), r.frame() + 1);
+                seen.back() += std::memcmp(copy.data(), screen.pixels, copy.size()) != 0;
+            },
+            tracks);
+        return seen;
+    }
+};
+
+// A record driven on the course as it was is no ghost on the course as it is.
+TEST_F(GhostRaces, ACourseThatChangedShowsItsOldRecordNoMore) {
+    playRecorded(1, {Drive::Autopilot});
+    ASSERT_TRUE(fs::exists("oval.rpl"));
+    EXPECT_EQ(ghostFrames({1}), std::vector<int>{30}) << "the ghost on its own course";
+    std::vector<uint8_t> trk = readFile("oval.trk");
+    trk[10] ^= 1;
+    writeFile("oval.trk", trk);
+    EXPECT_EQ(ghostFrames({1}), std::vector<int>{0});
+}
+
+// A ghost stays on its course: the next course, with no record race of its own,
+// has none, and the first has its own again after it.
+TEST_F(GhostRaces, ACourseWithoutARecordRaceHasNoGhostAfterOneWithIt) {
+    playRecorded(1, {Drive::Autopilot});
+    ASSERT_TRUE(fs::exists("oval.rpl"));
+    ASSERT_FALSE(fs::exists("offroad.rpl"));
+    EXPECT_EQ(ghostFrames({1, 2, 1}), (std::vector<int>{30, 0, 30}));
 }
 
 // The race hands its pause warmer to the platform; the window backend reads the

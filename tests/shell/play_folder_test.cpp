@@ -2,15 +2,22 @@
 #include "shell/play_folder.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "headless_game.h"
+#include "permission_obstacle.h"
 #include "platform/files.h"
 #include "track/track.h"
 
@@ -183,6 +190,118 @@ TEST_F(PlayFolderTest, WithoutADataFolderTheGamePlaysInMemory) {
     EXPECT_EQ(f.read(back, sizeof back), 3u);
     EXPECT_EQ(std::string(back), "new");
     EXPECT_TRUE(fs::is_empty(dir / "empty"));
+}
+
+// A child of the test whose disk takes no more bytes: every write fails as on a
+// full disk, while folders can still be made and files read. Its result
+// (0..124), or -1 when it died.
+int inChildOnAFullDisk(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        _exit(setrlimit(RLIMIT_FSIZE, &none) == 0 ? body() : 125);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A data folder the game cannot use: it says so in one line, loses nothing that
+// is there, and plays on with the records in memory, the player's own among them
+// where they can still be read.
+TEST_F(PlayFolderTest, AFolderThatCannotBeWrittenIsOneLineAndNothingIsLost) {
+    fs::create_directory(dir / "empty");
+    std::vector<uint8_t> records = readFile(kInstalled / "oval.scr");
+    records[1] = 'P';  // the player's own table
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make;  // the data folder, as it stands
+        bool fullDisk;
+        std::string message;  // after "zuzu: " and the path
+        PlayPlace place;
+        bool playersTable;  // the menu shows the player's oval table
+    };
+    const Case cases[] = {
+        {"read-only",
+         [&] {
+             const fs::path d = dir / "read-only";
+             prepare(dir / "empty", d);
+             writeFile(d / "oval.scr", records);
+             fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
+             return d;
+         },
+         false, ": Permission denied; records are kept in memory only\n", PlayPlace::Memory, true},
+        {"a file",
+         [&] {
+             writeFile(dir / "a-file", {'n', 'o', 't', 'e'});
+             return dir / "a-file";
+         },
+         false, ": Not a directory; records are kept in memory only\n", PlayPlace::Memory, false},
+        {"a full disk, a fresh folder", [&] { return dir / "fresh"; }, true,
+         ": File too large; records are kept in memory only\n", PlayPlace::Memory, false},
+        {"a full disk, a course to mend",
+         [&] {
+             const fs::path d = dir / "full";
+             prepare(dir / "empty", d);
+             writeFile(d / "oval.scr", records);
+             writeFile(d / "star.trk", {9, 9});
+             return d;
+         },
+         true, ": File too large\n", PlayPlace::DataFolder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = c.make();
+        std::map<std::string, std::vector<uint8_t>> before;
+        if (fs::is_directory(data))
+            for (const std::string& name : namesIn(data)) before[name] = readFile(data / name);
+        else if (fs::exists(data))
+            before[""] = readFile(data);
+        // What the child says comes back through a pipe: no disk is needed for it.
+        int said[2];
+        ASSERT_EQ(pipe(said), 0);
+        const int result = (c.fullDisk ? inChildOnAFullDisk : inChildObeyingFileModes)([&] {
+            const PlayFolder f = prepare(dir / "empty", data);
+            (void)!write(said[1], messages.data(), messages.size());
+            GameFile oval;
+            std::vector<uint8_t> table(440);
+            if (f.place == PlayPlace::DataFolder) fs::current_path(f.path);
+            table.resize(oval.openExisting("oval.scr") ? oval.read(table.data(), 440) : 0);
+            keepFilesOnDisk();
+            const std::vector<uint8_t> shown =
+                c.playersTable ? records : readFile(kInstalled / "oval.scr");
+            return (f.place == c.place ? 0 : 1) | (table == shown ? 0 : 2);
+        });
+        fs::permissions(dir, fs::perms::owner_all);
+        if (fs::is_directory(data)) fs::permissions(data, fs::perms::owner_all);
+        ASSERT_NE(result, 125) << "cannot give up root's overrides";
+        EXPECT_EQ(result & 1, 0) << "played elsewhere";
+        EXPECT_EQ(result & 2, 0) << "the menu shows another oval table";
+        // One line naming the folder, or the course that could not be written.
+        close(said[1]);
+        std::string line(4096, '\0');
+        line.resize(std::max<ssize_t>(0, read(said[0], line.data(), line.size())));
+        close(said[0]);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_TRUE(line.starts_with("zuzu: ")) << line;
+        EXPECT_TRUE(line.ends_with(c.message)) << line;
+        EXPECT_NE(line.find(data.string()), std::string::npos) << line;
+        // Whatever was there is there still, byte for byte, with nothing beside it.
+        std::map<std::string, std::vector<uint8_t>> after;
+        if (fs::is_directory(data))
+            for (const std::string& name : namesIn(data)) after[name] = readFile(data / name);
+        else if (fs::exists(data))
+            after[""] = readFile(data);
+        EXPECT_TRUE(after == before) << after.size() << " files, " << before.size() << " before";
+    }
 }
 
 }  // namespace

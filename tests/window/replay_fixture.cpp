@@ -14,3 +14,12 @@ std::vector<uint8_t> standingReplay(const std::vector<uint8_t>& trk, int16_t x, 
     r.frames = frames;
     return encodeReplay(r);
 }
+
+std::vector<std::pair<int, int>> replayCarPoints(const std::vector<uint8_t>& file) {
+    Replay r;
+    std::string error;
+    std::vector<std::pair<int, int>> points;
+    if (!decodeReplay(file.data(), file.size(), r, error)) return points;
+    for (const ReplayPoint& p : r.points) points.emplace_back(p.x, p.y);
+    return points;
+}

@@ -67,11 +67,34 @@ TEST(DomCodes, TheBrowserKeepsItsOwnKeys) {
         bool keeps;
     };
     const Case cases[] = {
-        {"F12", false, false, true},      {"F11", false, false, true},
-        {"F5", false, false, true},       {"KeyR", true, false, true},
-        {"KeyW", false, true, true},      {"KeyR", false, false, false},
-        {"F1", false, false, false},      {"F10", false, false, false},
-        {"ArrowUp", false, false, false}, {"Escape", false, false, false},
+        {"F12", false, false, true},
+        {"F11", false, false, true},
+        {"F5", false, false, true},
+        {"KeyR", true, false, true},
+        {"KeyW", false, true, true},
+        {"KeyR", false, false, false},
+        {"F1", false, false, false},
+        {"F10", false, false, false},
+        {"ArrowUp", false, false, false},
+        {"Escape", false, false, false},
+        // Every Ctrl or Meta combination; every other key is the game's alone, so
+        // that the arrows never scroll the page and Space never pages it down.
+        {"KeyT", true, false, true},
+        {"Digit1", true, false, true},
+        {"KeyR", false, true, true},
+        {"F5", true, false, true},
+        {"ArrowUp", true, false, true},
+        {"F4", false, false, false},
+        {"F6", false, false, false},
+        {"ArrowDown", false, false, false},
+        {"ArrowLeft", false, false, false},
+        {"ArrowRight", false, false, false},
+        {"Space", false, false, false},
+        {"Backspace", false, false, false},
+        {"Tab", false, false, false},
+        {"Enter", false, false, false},
+        {"KeyB", false, false, false},
+        {"Numpad8", false, false, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(browserKeepsKey(usageFromDomCode(c.code), c.ctrl, c.meta), c.keeps)
