@@ -3,11 +3,16 @@
 """Puts small faults into a copy of the game one at a time and runs the tests.
 
 Each mutant of tools/mutants.txt is applied to a copy of the checkout in
-build-mutants/tree, built there in build-mutants/build, and the headless and
-scenario suites are run on it (or the ctest tests the mutant names). A mutant
-whose tests all pass survived: a missing test, or a fault no player could see.
+build-mutants/tree, built there in build-mutants/build (and the browser build in
+build-mutants/tree/build-web), and tested as CI tests: the ctest tests the
+mutant names first, if it names any, then the headless and scenario suites,
+then, while it still survives, the whole ctest suite, window and browser tests
+included. A mutant whose tests all pass survived: a missing test, or a fault no
+player could see.
 
     tools/mutants.py [WORD]    only the mutants whose file or text holds WORD
+
+MUTANT_FROM=N runs only the mutants from line N of the list on.
 """
 
 import os
@@ -21,8 +26,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "build-mutants")
 TREE = os.path.join(OUT, "tree")
 BUILD = os.path.join(OUT, "build")
+# Where the browser tests look for the page: build-web beside the sources.
+WEB = os.path.join(TREE, "build-web")
 JOBS = os.environ.get("MUTANT_JOBS", "4")
 TEST_SECONDS = int(os.environ.get("MUTANT_TEST_SECONDS", "120"))
+# The whole suite, window and browser tests among them, as CI runs it.
+SUITE_SECONDS = int(os.environ.get("MUTANT_SUITE_SECONDS", "1200"))
+# Emscripten's tools find acorn through NODE_PATH, as the Makefile says.
+WEB_ENV = dict(os.environ, NODE_PATH="/usr/share/nodejs")
 
 
 def read_mutants(path):
@@ -70,17 +81,43 @@ def run(cmd, seconds=None, **kw):
         return None, out
 
 
+def configure_web():
+    return run(["emcmake", "cmake", "-S", TREE, "-B", WEB, "-DCMAKE_BUILD_TYPE=Release",
+                "-DZUZU_GAME_DIR=" + os.path.join(BUILD, "game")], seconds=600, env=WEB_ENV)
+
+
 def build():
-    return run(["cmake", "--build", BUILD, "-j", JOBS], seconds=900)
+    code, out = run(["cmake", "--build", BUILD, "-j", JOBS], seconds=900)
+    if code != 0:
+        return code, out
+    return run(["cmake", "--build", WEB, "-j", JOBS], seconds=900, env=WEB_ENV)
 
 
-def test(tests):
-    if tests:
-        return run(["ctest", "--test-dir", BUILD, "-R", tests, "--timeout", str(TEST_SECONDS)],
-                   seconds=TEST_SECONDS + 30)
+def named(tests):
+    return run(["ctest", "--test-dir", BUILD, "-R", tests, "-j", JOBS, "--timeout",
+                str(TEST_SECONDS)], seconds=TEST_SECONDS * 4 + 30)
+
+
+def headless():
     # Headless and scenario suites: one binary, run from its build folder.
     return run([os.path.join(BUILD, "tests", "zuzu_tests"), "--gtest_brief=1"],
                seconds=TEST_SECONDS, cwd=os.path.join(BUILD, "tests"))
+
+
+def suite():
+    # As CI runs it: the browser tests may not skip for want of a page.
+    return run(["ctest", "--test-dir", BUILD, "-j", JOBS, "--stop-on-failure"],
+               seconds=SUITE_SECONDS, env=dict(os.environ, ZUZU_WEB_REQUIRED="1"))
+
+
+def test(tests):
+    """The quickest tests that may catch it first; the whole suite last."""
+    stages = ([lambda: named(tests)] if tests else []) + [headless, suite]
+    for stage in stages:
+        code, out = stage()
+        if code != 0:
+            return code, out
+    return 0, out
 
 
 def first_failures(output, n=3):
@@ -92,20 +129,27 @@ def main():
     # A stopped run still puts the file it changed back.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     word = sys.argv[1] if len(sys.argv) > 1 else ""
+    first = int(os.environ.get("MUTANT_FROM", "0") or 0)
     mutants = [m for m in read_mutants(os.path.join(ROOT, "tools", "mutants.txt"))
-               if word in m["file"] or word in m["find"]]
+               if (word in m["file"] or word in m["find"]) and m["line"] >= first]
     copy_tree()
     code, out = run(["cmake", "-S", TREE, "-B", BUILD, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], seconds=300)
     if code != 0:
         sys.exit("configure failed:\n" + out)
+    code, out = run(["cmake", "--build", BUILD, "-j", JOBS], seconds=900)
+    if code != 0:
+        sys.exit("the unchanged copy does not build:\n" + out[-3000:])
+    code, out = configure_web()
+    if code != 0:
+        sys.exit("the browser build cannot be configured:\n" + out[-3000:])
     code, out = build()
     if code != 0:
         sys.exit("the unchanged copy does not build:\n" + out[-3000:])
-    for tests in sorted({m["tests"] or "" for m in mutants}):
-        code, out = test(tests or None)
-        if code != 0:
-            sys.exit("the unchanged copy fails its tests" + (f" ({tests})" if tests else "") + ":\n"
-                     + out[-3000:])
+    # Every test the mutants will meet passes unchanged: the whole suite holds them all.
+    code, out = run(["ctest", "--test-dir", BUILD, "-j", JOBS], seconds=SUITE_SECONDS,
+                    env=dict(os.environ, ZUZU_WEB_REQUIRED="1"))
+    if code != 0:
+        sys.exit("the unchanged copy fails its tests:\n" + out[-3000:])
 
     results = {"caught": [], "survived": [], "harmless": [], "timed out": [], "no build": [], "bad line": []}
     for m in mutants:

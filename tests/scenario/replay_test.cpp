@@ -58,7 +58,7 @@ class ReplayGame : public HeadlessGame {
         track = trackOf(0);
         for (int i = 1; i < track; ++i) headless.typeExtended(80);
         headless.keys.push_back(13);
-        headless.keys.push_back('k');
+        headless.keys.push_back(sound_ ? 'k' : 'e');
         int raceNo = -1, frame = 0;
         std::unique_ptr<Autopilot> pilot;
         bool wasRacing = false;
@@ -98,7 +98,7 @@ class ReplayGame : public HeadlessGame {
                      t += t < trackOf(raceNo + 1) ? 1 : -1)
                     headless.typeExtended(t < trackOf(raceNo + 1) ? 80 : 72);
                 headless.keys.push_back(13);
-                headless.keys.push_back('k');
+                headless.keys.push_back(sound_ ? 'k' : 'e');
             } else if (raceNo + 1 < int(races.size())) {
                 headless.keys.push_back('c');
             } else {
@@ -127,6 +127,7 @@ class ReplayGame : public HeadlessGame {
     }
 
     int answered_ = 0;
+    bool sound_ = true;  // the sound question's answer
 };
 
 std::string readText(const std::string& name) {
@@ -392,10 +393,6 @@ void freshSession(HeadlessPlatform& headless, int& answered) {
 // A replay played back sounds as the race did: the engine's and the lap beeps'
 // pitches, each at its time and for its length.
 TEST_F(ReplayGame, APlayedBackRaceSoundsTheTonesOfTheRecordedOne) {
-    playRecorded(1, {Drive::Autopilot});
-    const Replay r = load("last.rpl");
-    HeadlessPlatform again;
-    ASSERT_TRUE(runReplay(r, ".", again).empty());
     // From each one's first tone: the recording's session sounds in its race only.
     const auto relative = [](const std::vector<HeadlessPlatform::Tone>& tones) {
         std::vector<std::tuple<int, int64_t, int64_t>> out;
@@ -404,17 +401,28 @@ TEST_F(ReplayGame, APlayedBackRaceSoundsTheTonesOfTheRecordedOne) {
                              t.stopMs < 0 ? -1 : t.stopMs - tones.front().startMs);
         return out;
     };
-    ASSERT_FALSE(headless.tones.empty());
-    const auto recorded = relative(headless.tones), played = relative(again.tones);
-    int engine = 0, beeps = 0;
-    for (const auto& [hz, start, stop] : recorded) {
-        engine += hz == 40;
-        beeps += hz == 200;
+    for (const bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "with sound" : "without sound");
+        freshSession(headless, answered_);
+        sound_ = sound;
+        playRecorded(1, {Drive::Autopilot});
+        const Replay r = load("last.rpl");
+        HeadlessPlatform again;
+        ASSERT_TRUE(runReplay(r, ".", again).empty());
+        const auto recorded = relative(headless.tones), played = relative(again.tones);
+        int engine = 0, beeps = 0;
+        for (const auto& [hz, start, stop] : recorded) {
+            engine += hz == 40;
+            beeps += hz == 200;
+        }
+        EXPECT_EQ(engine > 100, sound);
+        EXPECT_EQ(beeps, sound ? 3 : 0) << "a beep for each lap";
+        EXPECT_TRUE(played == recorded)
+            << played.size() << " tones played, " << recorded.size() << " recorded";
+        fs::remove("oval.rpl");
+        fs::copy_file(fs::path(ZUZU_BINARY_DIR) / "game/oval.scr", "oval.scr",
+                      fs::copy_options::overwrite_existing);
     }
-    EXPECT_GT(engine, 100);
-    EXPECT_EQ(beeps, 3) << "a beep for each lap";
-    EXPECT_TRUE(played == recorded)
-        << played.size() << " tones played, " << recorded.size() << " recorded";
 }
 
 // Only a faster lap takes the first row, and with it the record's replay: a lap
