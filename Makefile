@@ -166,10 +166,12 @@ bench-web: test-deps
 	python3 bench/web_lighthouse.py $(WEB_DIR) $(BUILD_DIR)/npm/node_modules/.bin
 
 # Small faults put into a copy of the game one at a time (tools/mutants.txt),
-# each built in build-mutants/ and tested; prints the ones no test caught.
-# Not part of make test. MUTANT=WORD runs only the mutants that mention WORD.
+# each built in build-mutants/ and tested as CI tests, window and browser tests
+# included; prints the ones no test caught. Not part of make test.
+# MUTANT=WORD runs only the mutants that mention WORD, MUTANT_FROM=N those from
+# line N of the list on.
 mutants: test-deps
-	python3 tools/mutants.py "$(MUTANT)"
+	MUTANT_FROM="$(MUTANT_FROM)" python3 tools/mutants.py "$(MUTANT)"
 
 images: build
 	cmake --build --preset default --target track-images
