@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,23 +86,32 @@ std::vector<int> bytesOfHolding(PadGame& p, const std::string& key) {
     return bytesUpToTheMarker(p, before);
 }
 
-// The peak of the samples the audio device was given.
-int peakSample(const fs::path& file) {
+// The height the tones stood at in the samples the audio device was given: the
+// most common height apart from silence (each edge, band-limited, passes through
+// others). 0 when all was silent, -1 when too little was written.
+int toneHeight(const fs::path& file) {
     const std::vector<uint8_t> bytes = fileBytes(file);
-    int peak = 0;
+    std::map<int, int> heights;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        peak = std::max(peak, std::abs(int(int16_t(bytes[i] | bytes[i + 1] << 8))));
-    return bytes.size() < 48000 ? -1 : peak;  // a tenth of a second at the least
+        if (const int v = std::abs(int(int16_t(bytes[i] | bytes[i + 1] << 8)))) ++heights[v];
+    if (bytes.size() < 48000) return -1;  // a tenth of a second at the least
+    int height = 0, most = 0;
+    for (const auto& [v, n] : heights)
+        if (n > most) {
+            height = v;
+            most = n;
+        }
+    return height;
 }
 
 // A race with the engine sounding, the samples' peak afterwards.
-int racedPeak(PadGame& p) {
+int racedHeight(PadGame& p) {
     if (!toRace(p.g, true)) return -2;
     p.g.keyDown("Up");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     p.g.keyUp("Up");
     leaveRace(p.g);
-    return peakSample(p.g.outDir() / "audio.raw");
+    return toneHeight(p.g.outDir() / "audio.raw");
 }
 
 const std::vector<std::string> kDiskAudio = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=AUDIO"};
@@ -197,7 +207,7 @@ std::vector<Effect> effects() {
              std::this_thread::sleep_for(std::chrono::milliseconds(700));
              p.g.keyUp("Up");
              leaveRace(p.g);
-             EXPECT_EQ(peakSample(p.g.outDir() / "audio.raw"), toneLevel(60));
+             EXPECT_EQ(toneHeight(p.g.outDir() / "audio.raw"), toneLevel(60));
              EXPECT_FALSE(fs::exists(p.g.dir / "last.rpl")) << "no replays kept";
              EXPECT_EQ(rootWatch.fullscreenRequests(), 0);
          },
@@ -231,8 +241,15 @@ std::vector<Effect> effects() {
          },
          [](PadGame& p) { rootWatch.listen(p.g.displayName); }},
         {"VolumeThirty", "volume = 30\n", kDiskAudio,
-         [](PadGame& p) { EXPECT_EQ(racedPeak(p), toneLevel(30)); }},
-        {"VolumeZero", "volume = 0\n", kDiskAudio, [](PadGame& p) { EXPECT_EQ(racedPeak(p), 0); }},
+         [](PadGame& p) { EXPECT_EQ(racedHeight(p), toneLevel(30)); }},
+        {"SpeakerModel", "speaker = model\n", kDiskAudio,
+         [](PadGame& p) {
+             const int height = racedHeight(p);
+             EXPECT_GT(height, 0) << "silent";
+             EXPECT_NE(height, toneLevel(60)) << "the square as it was sent";
+         }},
+        {"VolumeZero", "volume = 0\n", kDiskAudio,
+         [](PadGame& p) { EXPECT_EQ(racedHeight(p), 0); }},
         {"GamepadOff",
          "gamepad = off\n",
          {"ZUZU_TEST_PAD_AT_START=1"},
