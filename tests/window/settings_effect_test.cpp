@@ -250,6 +250,30 @@ std::vector<Effect> effects() {
          }},
         {"VolumeZero", "volume = 0\n", kDiskAudio,
          [](PadGame& p) { EXPECT_EQ(racedHeight(p), 0); }},
+        {"LanguageEnglish",
+         "language = en\n",
+         {},
+         [](PadGame& p) {
+             ASSERT_NE(p.g.waitForWindow(), 0u);
+             ASSERT_TRUE(p.g.waitForMenu());
+             p.g.keys("Return");
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             p.g.keys("y");  // yes in English; nothing in Finnish
+             ASSERT_TRUE(p.g.waitForRace()) << "y did not answer the sound question";
+             leaveRace(p.g);
+         }},
+        {"PaletteContrast",
+         "palette = contrast\n",
+         {},
+         [](PadGame& p) {
+             ASSERT_NE(p.g.waitForWindow(), 0u);
+             // The menu's heading in the palette's white, its courses in its green.
+             EXPECT_TRUE(p.g.waitForPixels(195, 11, 224, 16, 0xFEF9FF, 50));
+             EXPECT_TRUE(p.g.waitForPixels(50, 110, 160, 16, 0x82A400, 50));
+             EXPECT_EQ(p.g.count(50, 110, 160, 16, 0x00AA00), 0) << "the original green";
+             p.g.keys("Escape");
+             EXPECT_EQ(p.g.waitForExit(), 0) << p.g.output("stderr.txt");
+         }},
         {"GamepadOff",
          "gamepad = off\n",
          {"ZUZU_TEST_PAD_AT_START=1"},
