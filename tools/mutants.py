@@ -139,6 +139,14 @@ def main():
     code, out = run(["cmake", "--build", BUILD, "-j", JOBS], seconds=900)
     if code != 0:
         sys.exit("the unchanged copy does not build:\n" + out[-3000:])
+    # The browser tests' helpers from the npm registry, as `make npm-deps` puts them.
+    npm = os.path.join(BUILD, "npm")
+    os.makedirs(npm, exist_ok=True)
+    for name in ("package.json", "package-lock.json"):
+        shutil.copy2(os.path.join(TREE, "tests", "npm", name), npm)
+    code, out = run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], seconds=600, cwd=npm)
+    if code != 0:
+        sys.exit("the test helpers cannot be installed:\n" + out[-3000:])
     code, out = configure_web()
     if code != 0:
         sys.exit("the browser build cannot be configured:\n" + out[-3000:])
