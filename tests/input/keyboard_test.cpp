@@ -329,7 +329,8 @@ TEST(KeyReaderCodes, EnterBackspaceTabAndEscWithEveryModifier) {
 }
 
 // The function-key row as the race's handler and the key reader get it, alone and
-// with each modifier: F11 and F12 have their codes apart from F1 to F10's.
+// with each modifier: F11 has its codes apart from F1 to F10's, and F12 is the
+// window's (its picture), which neither ever hears of.
 TEST(KeyReaderCodes, TheFunctionKeyRowWithEveryModifier) {
     struct Row {
         const char* key;
@@ -343,7 +344,7 @@ TEST(KeyReaderCodes, TheFunctionKeyRowWithEveryModifier) {
         {"F5", 62, 0x3F, 63, 88, 98, 108},     {"F6", 63, 0x40, 64, 89, 99, 109},
         {"F7", 64, 0x41, 65, 90, 100, 110},    {"F8", 65, 0x42, 66, 91, 101, 111},
         {"F9", 66, 0x43, 67, 92, 102, 112},    {"F10", 67, 0x44, 68, 93, 103, 113},
-        {"F11", 68, 0x57, 133, 135, 137, 139}, {"F12", 69, 0x58, 134, 136, 138, 140},
+        {"F11", 68, 0x57, 133, 135, 137, 139},
     };
     for (const Row& r : rows) {
         for (const auto& [mods, code] :
@@ -359,6 +360,12 @@ TEST(KeyReaderCodes, TheFunctionKeyRowWithEveryModifier) {
                   (std::vector<uint8_t>{r.make, uint8_t(r.make | 0x80)}))
             << r.key << " in a race";
     }
+    for (const KeyMods& mods : {kNone, kShift, kCtrl, kAlt})
+        for (const bool race : {false, true}) {
+            KeyRouter router;
+            const Routed got = routeAll(router, {{69, true, mods, race}, {69, false, mods, race}});
+            EXPECT_TRUE(got.codes.empty() && got.bytes.empty()) << "F12, race " << race;
+        }
 }
 
 TEST(KeyRouterTest, AltEnterIsTheWindowsAndNeverReachesTheRace) {
