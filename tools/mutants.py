@@ -81,9 +81,12 @@ def run(cmd, seconds=None, **kw):
         return None, out
 
 
+# As the Makefile's `web` configures it, from the native build's files.
 def configure_web():
     return run(["emcmake", "cmake", "-S", TREE, "-B", WEB, "-DCMAKE_BUILD_TYPE=Release",
-                "-DZUZU_GAME_DIR=" + os.path.join(BUILD, "game")], seconds=600, env=WEB_ENV)
+                "-DZUZU_GAME_DIR=" + os.path.join(BUILD, "game"),
+                "-DZUZU_WEB_ICON_DIR=" + os.path.join(BUILD, "dist", "web-icons")],
+               seconds=600, env=WEB_ENV)
 
 
 def build():
