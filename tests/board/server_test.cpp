@@ -283,7 +283,7 @@ TEST_P(Limits, SigtermAnswersTheLapInFlightThenEnds) {
     // Until the submission has been read and its race is being run again.
     for (int i = 0; i < 2000 && !board.verifying(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(board.verifying());
+    EXPECT_TRUE(board.verifying());  // the sender is joined either way
     EXPECT_EQ(board.stop(SIGTERM), 0) << board.log();
     sender.join();
     EXPECT_EQ(status, 201);
