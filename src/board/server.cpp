@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ Verdict verifyInChild(const std::vector<uint8_t>& body, const BoardCourses& cour
     Verdict v;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw StoreError{"cannot make a pipe"};
+    const pid_t board = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -46,6 +48,9 @@ Verdict verifyInChild(const std::vector<uint8_t>& body, const BoardCourses& cour
         throw StoreError{"cannot start a verification"};
     }
     if (pid == 0) {
+        // A verification outlives no board, however the board ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != board) _exit(1);
         close(fds[0]);
         Verdict child;
         try {
@@ -347,8 +352,8 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
         }
         const auto* data = reinterpret_cast<const uint8_t*>(req.body.data());
         Replay r;
-        if (!screenSubmission(req.get_param_value("name"), data, req.body.size(), courses, name,
-                              r, why)) {
+        if (!screenSubmission(req.get_param_value("name"), data, req.body.size(), courses, name, r,
+                              why)) {
             sendError(res, 422, why);
             return;
         }
@@ -399,26 +404,26 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
         sendJson(res, 200, out);
     });
 
-    server.Get(R"(/api/v1/courses/([^/]+)/laps)",
-               [&](const httplib::Request& req, httplib::Response& res) {
-                   const std::optional<int64_t> course = boardNumber(req.matches[1].str(), 1, kTrackCount);
-                   if (!course) {
-                       sendError(res, 404, "there are courses 1 to 12");
-                       return;
-                   }
-                   std::optional<int64_t> limit = kBoardTableRows, offset = 0;
-                   if (req.has_param("limit")) limit = boardNumber(req.get_param_value("limit"), 1, 100);
-                   if (req.has_param("offset"))
-                       offset = boardNumber(req.get_param_value("offset"), 0, int64_t(1) << 40);
-                   if (!limit || !offset) {
-                       sendError(res, 400, "limit is 1 to 100 and offset 0 or more");
-                       return;
-                   }
-                   json out = json::array();
-                   for (const BoardLap& l : store.laps(int(*course), int(*limit), *offset))
-                       out.push_back(lapJson(l));
-                   sendJson(res, 200, out);
-               });
+    server.Get(R"(/api/v1/courses/([^/]+)/laps)", [&](const httplib::Request& req,
+                                                      httplib::Response& res) {
+        const std::optional<int64_t> course = boardNumber(req.matches[1].str(), 1, kTrackCount);
+        if (!course) {
+            sendError(res, 404, "there are courses 1 to 12");
+            return;
+        }
+        std::optional<int64_t> limit = kBoardTableRows, offset = 0;
+        if (req.has_param("limit")) limit = boardNumber(req.get_param_value("limit"), 1, 100);
+        if (req.has_param("offset"))
+            offset = boardNumber(req.get_param_value("offset"), 0, int64_t(1) << 40);
+        if (!limit || !offset) {
+            sendError(res, 400, "limit is 1 to 100 and offset 0 or more");
+            return;
+        }
+        json out = json::array();
+        for (const BoardLap& l : store.laps(int(*course), int(*limit), *offset))
+            out.push_back(lapJson(l));
+        sendJson(res, 200, out);
+    });
 
     server.Get(R"(/api/v1/laps/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
         const std::optional<int64_t> id = boardNumber(req.matches[1].str(), 1, INT64_MAX / 10);
