@@ -23,7 +23,7 @@ constexpr Row kTexts[] = {
     {"Kaik on m\x84nt", "All is lost!"},
     {"Nimi", "Name"},
     {"Aika", "Time"},
-    {"Saavutit sijan ", "You took place "},
+    {"Saavutit sijan ", "You're number "},
     {"Kirjoita nimesi:", "Enter your name:"},
     {"Taitaa olla liian vaikee peli sulle", "Seems this game is too hard for you"},
     {"1. kierroksen aika:", "Lap 1 time:"},

@@ -57,7 +57,7 @@ GameCase english(const char* name, int yes, int again) {
             "-Choose track-",
             "FIGURE 8",
             "Would you like sound effects Y or N",
-            "You took place 1 !",
+            "You're number 1 !",
             "Enter your name:",
             "Lap 1 time:",
             "Press 'Q' to give up, 'R' to race again",
