@@ -66,9 +66,12 @@ def copy_tree():
         src = os.path.join(ROOT, name)
         dst = os.path.join(TREE, name)
         if os.path.isdir(src):
-            shutil.copytree(src, dst, ignore=shutil.ignore_patterns("findings"))
+            # Copied as new files: a source older than an object built from another
+            # version of it would not be built again, and the build would mix both.
+            shutil.copytree(src, dst, ignore=shutil.ignore_patterns("findings"),
+                            copy_function=shutil.copy)
         elif os.path.exists(src):
-            shutil.copy2(src, dst)
+            shutil.copy(src, dst)
 
 
 def run(cmd, seconds=None, **kw):
