@@ -2,6 +2,7 @@
 #include "replay/replay.h"
 
 #include "common/session.h"
+#include "common/texts.h"
 #include "platform/files.h"
 #include "pc/random.h"
 #include "pc/screen.h"
@@ -37,6 +38,7 @@ void RaceReplayHooks::raceStarted(Replay& r) {
     s.engineAccumulator = raceState.engineAccumulator;
     for (int i = 0; i < kMaxHazards; ++i) s.hazardColours[i] = hazardStates[i].colour & 15;
     s.textSize = static_cast<uint8_t>(screen.textSize);
+    s.language = gameLanguage == Language::English ? 1 : 0;
     s.lapText = lapTextBefore_.substr(0, 7);
     s.engineHz = gameSettings.engineHz;
     s.beepHz = gameSettings.beepHz;
@@ -71,4 +73,5 @@ void applyReplayStart(const Replay& r) {
     raceState.lapText.assign(s.lapText);
     for (int i = 0; i < kMaxHazards; ++i) hazardStates[i].colour = s.hazardColours[i];
     setTextSize(s.textSize);
+    gameLanguage = s.language == 1 ? Language::English : Language::Finnish;
 }

@@ -24,7 +24,8 @@
 //   56      8     engineAccumulator at the start, an IEEE 754 double
 //   64      6     colours of the six hazard slots at the start, 0..15
 //   70      1     text magnification at the start, 0..5
-//   71      1     0
+//   71      1     the language the race's texts were drawn in: 0 Finnish, 1 English
+//                 (the dashboard's labels are on the last screen)
 //   72      8     lap number text the race before left: length 0..7, 7 bytes
 //   80      2     (s) engine tone in Hz (40 with sound effects, 0 without)
 //   82      2     (s) lap beep in Hz (200 with sound effects, 0 without)
@@ -83,7 +84,8 @@ struct ReplayStart {
     double engineAccumulator = 0;
     uint8_t hazardColours[6] = {};
     uint8_t textSize = 0;
-    std::string lapText;  // at most 7 bytes
+    uint8_t language = 0;  // 0 Finnish, 1 English
+    std::string lapText;   // at most 7 bytes
     int16_t engineHz = 0;
     int16_t beepHz = 0;
 };
@@ -125,7 +127,8 @@ bool decodeReplay(const uint8_t* data, size_t size, Replay& out, std::string& er
 //   1     carFrame x 4 + hazardFrame, plus 0x80 when 8 bytes of the engine
 //         accumulator follow (it is 0.0 otherwise)
 //   3     the six hazard slots' colours, two a byte, the first in the low half
-//   1     text magnification, plus the lap text's length x 16; its bytes follow
+//   1     text magnification, plus the lap text's length x 16, plus 0x80 for a
+//         race in English; the lap text's bytes follow
 //   svar  engine tone, lap beep (Hz)
 //   svar  x 12: lap times 1..3, hours, minutes, seconds, hundredths
 //   svar  top speed; var: F, the frames; 4: CRC-32 of the last screen

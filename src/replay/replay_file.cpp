@@ -123,7 +123,7 @@ std::vector<uint8_t> encodeReplay(const Replay& r) {
     w.u64(doubleBits(s.engineAccumulator));
     for (uint8_t c : s.hazardColours) w.u8(c);
     w.u8(s.textSize);
-    w.u8(0);
+    w.u8(s.language);
     w.text(s.lapText, 7);
     w.s16(s.engineHz);
     w.s16(s.beepHz);
@@ -182,7 +182,7 @@ bool decodeReplay(const uint8_t* data, size_t size, Replay& out, std::string& er
     s.engineAccumulator = bitsDouble(in.u64());
     for (uint8_t& c : s.hazardColours) c = in.u8();
     s.textSize = in.u8();
-    in.u8();
+    s.language = in.u8();
     const bool lapTextFits = in.text(s.lapText, 7);
     s.engineHz = in.s16();
     s.beepHz = in.s16();
@@ -213,7 +213,7 @@ bool decodeReplay(const uint8_t* data, size_t size, Replay& out, std::string& er
         return fail("the replay names track " + std::to_string(r.track) + "; there are 12");
     if (!stemFits || !lapTextFits) return fail("the replay holds a text longer than its field");
     if (s.carFrame < 0 || s.carFrame > 4 || s.hazardFrame < 0 || s.hazardFrame > 3 ||
-        s.textSize > 5)
+        s.textSize > 5 || s.language > 1)
         return fail("the replay's start state is out of range");
     for (uint8_t c : s.hazardColours)
         if (c > 15) return fail("the replay's start state is out of range");

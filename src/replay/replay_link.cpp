@@ -334,7 +334,7 @@ std::vector<uint8_t> linkBytes(const Replay& r) {
     }
     for (int i = 0; i < 6; i += 2)
         w.u8(static_cast<uint8_t>(s.hazardColours[i] | s.hazardColours[i + 1] << 4));
-    w.u8(static_cast<uint8_t>(s.textSize | s.lapText.size() << 4));
+    w.u8(static_cast<uint8_t>(s.textSize | s.lapText.size() << 4 | s.language << 7));
     for (char c : s.lapText) w.u8(static_cast<uint8_t>(c));
     w.svar(s.engineHz);
     w.svar(s.beepHz);
@@ -505,9 +505,9 @@ bool decodeReplayLink(std::string_view link, Replay& out, std::string& error) {
     }
     const uint8_t texts = in.u8();
     s.textSize = texts & 15;
-    if (s.carFrame > 4 || s.textSize > 5 || texts >> 4 > 7)
-        return fail("the link's start state is out of range");
-    for (int i = 0; i < texts >> 4; ++i) s.lapText.push_back(static_cast<char>(in.u8()));
+    s.language = texts >> 7;
+    if (s.carFrame > 4 || s.textSize > 5) return fail("the link's start state is out of range");
+    for (int i = 0; i < (texts >> 4 & 7); ++i) s.lapText.push_back(static_cast<char>(in.u8()));
     s.engineHz = static_cast<int16_t>(in.svar());
     s.beepHz = static_cast<int16_t>(in.svar());
     for (auto& lap : r.lapTimes)

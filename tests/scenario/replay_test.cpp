@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "autopilot.h"
+#include "common/texts.h"
 #include "headless_game.h"
 #include "permission_obstacle.h"
 #include "platform/present.h"
@@ -194,6 +195,31 @@ TEST_P(RecordedCourse, TheRaceTravelsInALinkAndComesBackWhole) {
     EXPECT_NE(readText("err.txt").find("lap 1 took another time"), std::string::npos)
         << readText("err.txt");
     EXPECT_FALSE(fs::exists("wrong.rpl"));
+}
+
+// The dashboard's labels are on the last screen: a race driven in English is
+// run again in English, from its file and from its link, whatever the language
+// of whoever checks it.
+TEST_F(ReplayGame, ARaceInEnglishIsCheckedInEnglish) {
+    gameLanguage = Language::English;
+    playRecorded(1, {Drive::Autopilot});
+    Replay r = load("last.rpl");
+    EXPECT_EQ(r.start.language, 1);
+    gameLanguage = Language::Finnish;
+    std::vector<std::string> d = check(r);
+    EXPECT_TRUE(d.empty()) << joined(d);
+    const std::string tool = std::string(ZUZU_BINARY_DIR) + "/tools/zuzu-replay ";
+    ASSERT_EQ(std::system((tool + "link last.rpl >link.txt 2>&1").c_str()), 0)
+        << readText("link.txt");
+    std::string link = readText("link.txt");
+    link.pop_back();
+    EXPECT_EQ(std::system((tool + "from-link '" + link + "' back.rpl >out.txt 2>&1").c_str()), 0)
+        << readText("out.txt");
+    EXPECT_EQ(readFile("back.rpl"), readFile("last.rpl"));
+    // Told it was Finnish, the same race ends on another screen.
+    r.start.language = 0;
+    d = check(r);
+    EXPECT_FALSE(d.empty());
 }
 
 // The README's link of OVAL-1 is a race of the courses as they are.
