@@ -63,6 +63,9 @@ struct Verdict {
     int course = 0;
     int32_t hundredths = 0;  // the best lap
     int16_t topSpeed = 0;
+    // Ran past its time: the board was too busy to tell, which says nothing of
+    // the lap, so it is asked for again later rather than refused.
+    bool late = false;
 };
 
 // What the frames of a lap take at least: 3 ms each, and the lap beep's 50 ms

@@ -97,7 +97,8 @@ Verdict verifyInChild(const std::vector<uint8_t>& body, const BoardCourses& cour
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (late) {
-        v.error = "the race takes too long to run again";
+        v.late = true;
+        v.error = "the board is too busy to run the race again; try again later";
     } else if (got.size() > 2 && got[0] == '1') {
         int course = 0, hundredths = 0, top = 0;
         if (std::sscanf(got.c_str() + 2, "%d %d %d", &course, &hundredths, &top) == 3) {
@@ -372,6 +373,11 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
             return;
         }
         const Verdict v = pending->get();
+        if (v.late) {
+            res.set_header("Retry-After", "10");
+            sendError(res, 503, v.error);
+            return;
+        }
         if (!v.believed) {
             sendError(res, 422, v.error);
             return;
