@@ -521,7 +521,11 @@ bool decodeReplayLink(std::string_view link, Replay& out, std::string& error) {
     r.frames = static_cast<uint32_t>(frameCount);
     int64_t at = 0;
     for (uint64_t i = 0; i < readings; ++i) {
-        at += in.svar();
+        // A step of a day or more cannot be, and would overflow the sum.
+        const int64_t step = in.svar();
+        if (step <= -kDayHundredths || step >= kDayHundredths)
+            return fail("the link holds a time of day that cannot be");
+        at += step;
         if (at < 0 || at >= kDayHundredths)
             return fail("the link holds a time of day that cannot be");
         r.clock.push_back({static_cast<int16_t>(at / 360000), static_cast<int16_t>(at / 6000 % 60),
