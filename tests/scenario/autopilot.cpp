@@ -68,6 +68,12 @@ Autopilot::Autopilot(std::vector<Point> line)
         }
 }
 
+Autopilot Autopilot::personPaced(std::vector<Point> line) {
+    Autopilot a(std::move(line));
+    a.paced_ = true;
+    return a;
+}
+
 double Autopilot::allowedSpeed() const {
     double v = 1.0;
     for (size_t k = 0; k < 3; ++k) v = std::min(v, maxSpeed_[(index_ + k) % line_.size()]);
@@ -78,6 +84,35 @@ void Autopilot::setKey(HeadlessPlatform& keyboard, uint8_t scan, bool down) {
     if (held_[scan] == down) return;
     held_[scan] = down;
     keyboard.deliverKeyboardByte(down ? scan : static_cast<uint8_t>(scan + 128));
+    if (down) {
+        lastPressed_ = scan;
+        pressedAt_ = frame_;
+    } else if (scan == lastPressed_) {
+        lastPressed_ = 0;
+    }
+}
+
+void Autopilot::pacedFrame(HeadlessPlatform& keyboard, double error, double want) {
+    constexpr int kLook = 50, kRepeatDelay = 220, kRepeatEvery = 13;  // frames of 3 ms
+    const CarState& c = carState;
+    if (frame_ % kLook == 1) {
+        // The heading turns a degree a frame while an arrow is held.
+        if (std::fabs(error) > 6) {
+            const uint8_t arrow = error > 0 ? kScanRight : kScanLeft;
+            setKey(keyboard, arrow == kScanRight ? kScanLeft : kScanRight, false);
+            setKey(keyboard, arrow, true);
+            turnUntil_ = frame_ + std::clamp(static_cast<int>(std::fabs(error)), 20, 90);
+        }
+        setKey(keyboard, kScanUp, c.speed < want - 0.01);
+        setKey(keyboard, kScanDown, c.speed > want + 0.06);
+    }
+    if (frame_ >= turnUntil_) {
+        setKey(keyboard, kScanRight, false);
+        setKey(keyboard, kScanLeft, false);
+    }
+    if (lastPressed_ && held_[lastPressed_] && frame_ - pressedAt_ >= kRepeatDelay &&
+        (frame_ - pressedAt_ - kRepeatDelay) % kRepeatEvery == 0)
+        keyboard.deliverKeyboardByte(lastPressed_);
 }
 
 void Autopilot::releaseAll(HeadlessPlatform& keyboard) {
@@ -121,6 +156,8 @@ void Autopilot::frame(HeadlessPlatform& keyboard) {
         aim += std::clamp(wrapDegrees(toTarget - moving) * 0.8, -40.0, 40.0);
     }
     const double error = wrapDegrees(aim - c.heading);
+    ++frame_;
+    if (paced_) return pacedFrame(keyboard, error, allowedSpeed());
     setKey(keyboard, kScanRight, error > 3);
     setKey(keyboard, kScanLeft, error < -3);
 

@@ -39,7 +39,7 @@ class ReplayGame : public HeadlessGame {
         HeadlessGame::TearDown();
     }
 
-    enum class Drive { Autopilot, Esc, Crash };
+    enum class Drive { Autopilot, Person, Esc, Crash };
 
     // Plays one session on `track` through a recorder: one race per entry of
     // `races`, each driven as it says, then back to the menu and out. The
@@ -68,8 +68,11 @@ class ReplayGame : public HeadlessGame {
             if (racing && !wasRacing) {
                 ++raceNo;
                 frame = 0;
-                pilot = std::make_unique<Autopilot>(
-                    Autopilot::loadLine(std::string(TrackCatalogue[trackOf(raceNo)].stem)));
+                std::vector<Autopilot::Point> line =
+                    Autopilot::loadLine(std::string(TrackCatalogue[trackOf(raceNo)].stem));
+                pilot = std::make_unique<Autopilot>(races[raceNo] == Drive::Person
+                                                        ? Autopilot::personPaced(std::move(line))
+                                                        : Autopilot(std::move(line)));
             }
             wasRacing = racing;
             if (!racing || ms != 3) return;
@@ -220,6 +223,21 @@ TEST_F(ReplayGame, ARaceInEnglishIsCheckedInEnglish) {
     r.start.language = 0;
     d = check(r);
     EXPECT_FALSE(d.empty());
+}
+
+// A person's three laps of OVAL-1, at a person's pace with the keyboard's own
+// repeats, fit in a link of under 2,000 characters: what every chat program and
+// browser carries.
+TEST_F(ReplayGame, APersonsThreeLapsOfOvalFitInALinkEveryChatCarries) {
+    playRecorded(1, {Drive::Person});
+    const Replay r = load("last.rpl");
+    ASSERT_GT(replayBestLap(r), 0) << "three laps driven";
+    const std::vector<std::string> d = check(r);
+    EXPECT_TRUE(d.empty()) << joined(d);
+    const std::string link = encodeReplayLink(r);
+    std::printf("a person's three laps of OVAL-1: %zu keyboard bytes, %zu characters, lap %d\n",
+                r.keys.size(), link.size(), replayBestLap(r));
+    EXPECT_LT(link.size(), 2000u);
 }
 
 // The README's link of OVAL-1 is a race of the courses as they are.
