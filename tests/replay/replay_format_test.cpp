@@ -7,36 +7,9 @@
 #include <string>
 
 #include "replay/replay.h"
+#include "sample_replay.h"
 
 namespace {
-
-Replay sample() {
-    Replay r;
-    r.track = 3;
-    r.stem = "star";
-    r.trackChecksum = 0xDEADBEEF;
-    r.trackSize = 4242;
-    r.recordedAt = 1798000000;
-    r.start.random = 0x0123456789ABCDEFULL;
-    r.start.carFrame = 3;
-    r.start.hazardFrame = 2;
-    r.start.engineAccumulator = 0.30000000000006821;
-    r.start.hazardColours[0] = 14;
-    r.start.textSize = 1;
-    r.start.lapText = "3";
-    r.start.engineHz = 40;
-    r.start.beepHz = 200;
-    r.lapTimes[0][2] = 9;
-    r.lapTimes[0][3] = 57;
-    r.lapTimes[1][0] = -23;  // a lap across midnight
-    r.topSpeed = 200;
-    r.screenChecksum = 77;
-    r.frames = 3;
-    r.points = {{320, 240}, {321, 240}, {639, 479}};
-    r.keys = {{1, 72}, {1, 48}, {3, 200}, {4, 176}};
-    r.clock = {{23, 59, 59, 99}, {0, 0, 0, 1}};
-    return r;
-}
 
 // The file's own checksum made right again after a change to its body.
 void reseal(std::vector<uint8_t>& b) {
@@ -45,7 +18,7 @@ void reseal(std::vector<uint8_t>& b) {
 }
 
 TEST(ReplayFormat, WhatIsWrittenIsReadBack) {
-    const Replay r = sample();
+    const Replay r = sampleReplay();
     const std::vector<uint8_t> b = encodeReplay(r);
     ASSERT_EQ(b.size(), kReplayHeaderSize + 4 * 5 + 2 * 4 + 3 * 4 + 4);
     // Little-endian where the header says.
@@ -69,7 +42,7 @@ TEST(ReplayFormat, WhatIsWrittenIsReadBack) {
 }
 
 TEST(ReplayFormat, BadFilesAreRefusedWithAReason) {
-    const std::vector<uint8_t> good = encodeReplay(sample());
+    const std::vector<uint8_t> good = encodeReplay(sampleReplay());
     using Change = std::function<void(std::vector<uint8_t>&)>;
     const size_t keysAt = kReplayHeaderSize, clockAt = keysAt + 4 * 5, pointsAt = clockAt + 2 * 4;
     const struct {

@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_bodies.h"
 #include "replay/replay.h"
+#include "sample_replay.h"
 
 namespace {
 
@@ -16,27 +17,20 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 // What a replay file holds but its car points, which a link leaves out.
 Replay sample() {
-    Replay r;
+    Replay r = sampleReplay();
     r.track = 9;
     r.stem = "water";
-    r.trackChecksum = 0xDEADBEEF;
     r.trackSize = 70000;
     r.recordedAt = -86400;  // before 1970: the sign survives
     r.start.random = 0xFEDCBA9876543210ULL;
     r.start.carFrame = 4;
     r.start.hazardFrame = 3;
-    r.start.engineAccumulator = 0.30000000000006821;
     for (int i = 0; i < 6; ++i) r.start.hazardColours[i] = static_cast<uint8_t>(15 - i);
     r.start.textSize = 5;
     r.start.lapText = "1234567";
-    r.start.engineHz = 40;
-    r.start.beepHz = 200;
-    r.lapTimes[0][2] = 9;
-    r.lapTimes[0][3] = 57;
-    r.lapTimes[1][0] = -23;  // a lap across midnight
-    r.topSpeed = 200;
     r.screenChecksum = 0x01020304;
     r.frames = 5000;
+    r.points.clear();
     r.keys = {
         {1, 0xE0},    {1, 0x48},                   // a grey key: one token
         {2, 0x48},    {2, 0xC8},                   // the keypad's twin of it
