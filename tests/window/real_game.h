@@ -275,14 +275,15 @@ class RealGame {
     bool waitForRace() { return waitForPixels(160, 465, 56, 8, 0xFF5555, 20); }
     bool waitForNamePrompt() { return waitForPixels(150, 229, 128, 8, 0xFF5555, 20); }
 
-    // From the start to the race of the menu's first course, without sound.
-    ::testing::AssertionResult toFirstRace() {
+    // From the start to the race of the menu's first course, without sound
+    // unless the answer to the sound question is "k".
+    ::testing::AssertionResult toFirstRace(const char* soundAnswer = "e") {
         if (waitForWindow() == 0)
             return ::testing::AssertionFailure() << "no window; stderr: " << output("stderr.txt");
         if (!waitForMenu()) return ::testing::AssertionFailure() << "no menu";
         keys("Return");
         if (!waitForSoundQuestion()) return ::testing::AssertionFailure() << "no sound question";
-        keys("e");
+        keys(soundAnswer);
         if (!waitForRace()) return ::testing::AssertionFailure() << "no race";
         return ::testing::AssertionSuccess();
     }

@@ -20,12 +20,7 @@ TEST(RealWindow, ARaceRecordedInTheWindowPassesTheCheck) {
     ASSERT_TRUE(g.ready());
     copyShippedFiles(g.dir);
     g.start({}, {"ZUZU_REPLAYS=1"});
-    ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
-    ASSERT_TRUE(g.waitForMenu());
-    g.keys("Return");
-    ASSERT_TRUE(g.waitForSoundQuestion());
-    g.keys("k");
-    ASSERT_TRUE(g.waitForRace());
+    ASSERT_TRUE(g.toFirstRace("k"));
     g.keys("Up Up Up Up Left Left Right Down Down Up Up Left");
     // Long enough that the playing below is still racing when it is told to leave.
     std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -119,12 +119,7 @@ TEST(RealWindow, TheSpeakerSettingReachesTheSoundDevice) {
             << "volume = 100\nspeaker = " << (model ? "model" : "clean") << "\n";
         const std::filesystem::path sound = g.outDir() / "sound.raw";
         g.start({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string()});
-        ASSERT_NE(g.waitForWindow(), 0u) << g.output("stderr.txt");
-        ASSERT_TRUE(g.waitForMenu());
-        g.keys("Return");
-        ASSERT_TRUE(g.waitForSoundQuestion());
-        g.keys("k");
-        ASSERT_TRUE(g.waitForRace());
+        ASSERT_TRUE(g.toFirstRace("k"));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ASSERT_TRUE(g.giveUpRace());
         g.keys("q");
