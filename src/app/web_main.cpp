@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/session.h"
 #include "pc/cp437.h"
 #include "platform/platform.h"
 #include "platform/present.h"
@@ -65,6 +66,35 @@ void playRaceLink(const std::string& link) {
     if (page.inGraphics()) page.leaveGraphics();
 }
 
+// The page's world table follows the course the menu has chosen: looked at
+// whenever the game waits for a key, which the menu does after every move.
+class CourseWatch : public PlatformWrapper {
+  public:
+    using PlatformWrapper::PlatformWrapper;
+    int readKey() override {
+        if (selectedTrack != shown_ && selectedTrack >= 1 && selectedTrack <= kTrackCount) {
+            shown_ = selectedTrack;
+            showWorldCourse(shown_, std::string(TrackCatalogue[shown_].stem),
+                            cp437ToUtf8(TrackCatalogue[shown_].title));
+        }
+        return PlatformWrapper::readKey();
+    }
+
+  private:
+    int shown_ = 0;
+};
+
+int watchedGame(int argc, const char* const* argv) {
+    Platform& page = platform();
+    CourseWatch watch(page);
+    setPlatform(&watch);
+    struct Restore {
+        Platform& p;
+        ~Restore() { setPlatform(&p); }
+    } restore{page};
+    return runGame(argc, argv);
+}
+
 // Each game on the page starts the way the program did: from a clean slate.
 int playFromTheStart(int argc, const char* const* argv) {
     setShownPalette(pagePalette());
@@ -84,7 +114,7 @@ int playFromTheStart(int argc, const char* const* argv) {
     resetGameState();
     gameLanguage = pageLanguage();
     setShownPalette(pagePalette());
-    return runGame(argc, argv);
+    return watchedGame(argc, argv);
 }
 
 }  // namespace

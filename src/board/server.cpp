@@ -260,6 +260,9 @@ class BoundedTaskQueue : public httplib::TaskQueue {
     std::vector<std::thread> threads_;
 };
 
+// Where the browser build asks whether a board serves it.
+constexpr char kPageBoardFile[] = "/play/board.json";
+
 json lapJson(const BoardLap& l) {
     return {{"id", l.id},
             {"course", l.course},
@@ -331,14 +334,23 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
             sendError(res, 404, "there is nothing at " + req.path);
     });
 
-    // Before the body is read: a submission is the replay file itself.
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (req.method != "POST" || req.path != "/api/v1/laps" ||
-            req.get_header_value("Content-Type") == "application/octet-stream")
-            return httplib::Server::HandlerResponse::Unhandled;
-        sendError(res, 415, "a replay is sent as application/octet-stream");
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    // Before the body is read: a submission is the replay file itself. And the
+    // page's board.json, whose copy in the browser build says "no board": served
+    // here, it tells the page where the board's API is, on its own origin.
+    const bool servesPage = !o.webDir.empty();
+    server.set_pre_routing_handler(
+        [servesPage](const httplib::Request& req, httplib::Response& res) {
+            if (servesPage && req.method == "GET" && req.path == kPageBoardFile) {
+                res.set_header("Cache-Control", "no-cache");
+                sendJson(res, 200, {{"api", "/api/v1"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (req.method != "POST" || req.path != "/api/v1/laps" ||
+                req.get_header_value("Content-Type") == "application/octet-stream")
+                return httplib::Server::HandlerResponse::Unhandled;
+            sendError(res, 415, "a replay is sent as application/octet-stream");
+            return httplib::Server::HandlerResponse::Handled;
+        });
 
     server.Post("/api/v1/laps", [&](const httplib::Request& req, httplib::Response& res) {
         std::string name, why;

@@ -31,6 +31,10 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+import zlib
 
 PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
@@ -1129,13 +1133,182 @@ class RaceLink(WebCase):
         self.assertPageClean()
 
 
+class Board:
+    """A real zuzu-board on 127.0.0.1 (a port the system chose), SQLite in `work`,
+    serving the browser build at /play/."""
+
+    def __init__(self, work, web):
+        self.db = os.path.join(work, 'board.sqlite')
+        self.log = open(os.path.join(work, 'board.log'), 'w')
+        # Its private copy of the courses goes beside its log.
+        env = dict(os.environ, TMPDIR=work)
+        self.proc = subprocess.Popen(
+            [ARGS.board, '--listen', '127.0.0.1:0', '--db', 'sqlite:' + self.db,
+             '--courses', ARGS.game, '--web', web], stdout=subprocess.PIPE, stderr=self.log,
+            env=env, text=True)
+        line = self.proc.stdout.readline()
+        if 'http://' not in line:
+            self.close()
+            raise AssertionError('the board did not start: %r' % line)
+        self.port = int(line.rsplit(':', 1)[1].strip().rstrip('/'))
+        self.origin = 'http://127.0.0.1:%d' % self.port
+        self.page = self.origin + '/play/index.html'
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        self.log.close()
+
+    def ask(self, path, body=None, headers=None):
+        """(status, parsed JSON or bytes) of one request."""
+        request = urllib.request.Request(self.origin + path, data=body, headers=headers or {},
+                                         method='POST' if body is not None else 'GET')
+        try:
+            with urllib.request.urlopen(request, timeout=WAIT_S) as r:
+                status, data, kind = r.status, r.read(), r.headers.get('Content-Type', '')
+        except urllib.error.HTTPError as e:
+            status, data, kind = e.code, e.read(), e.headers.get('Content-Type', '')
+        return status, json.loads(data) if kind.startswith('application/json') else data
+
+    def send(self, replay, name):
+        status, lap = self.ask('/api/v1/laps?name=' + urllib.parse.quote(name), replay,
+                               {'Content-Type': 'application/octet-stream'})
+        assert status == 201, (status, lap)
+        return lap
+
+    def laps(self, course):
+        status, laps = self.ask('/api/v1/courses/%d/laps' % course)
+        assert status == 200, (status, laps)
+        return laps
+
+
+def recorded_at(replay, seconds):
+    """The same race, recorded at another time: another file, the same lap."""
+    data = bytearray(replay[:-4])
+    data[36:44] = seconds.to_bytes(8, 'little', signed=True)
+    return bytes(data) + zlib.crc32(data).to_bytes(4, 'little')
+
+
+def autopilot_replay(work, course):
+    out = os.path.join(work, 'twin-%d' % course)
+    twin('link', out, course)
+    return read(os.path.join(out, 'race.rpl'))
+
+
+# The world section as a reader meets it: its heading, its table's caption and
+# rows (the cells' text and the row's colour), and every other line.
+WORLD_TEXT = """(() => {
+    const box = document.getElementById('world');
+    if (!box || box.hidden) return null;
+    const table = box.querySelector('table');
+    return {
+        heading: box.querySelector('h2') && box.querySelector('h2').textContent,
+        caption: table && table.caption.textContent,
+        header: table ? [...table.rows[0].cells].map(c => c.textContent) : [],
+        rows: table ? [...table.rows].slice(1).map(r => ({
+            cells: [...r.cells].map(c => c.textContent), colour: getComputedStyle(r).color}))
+            : [],
+        lines: [...box.querySelectorAll('p')].map(p => p.textContent)};
+})()"""
+
+
+class WorldCase(WebCase):
+    """The page served by a real board."""
+
+    def setUp(self):
+        super().setUp()
+        if not ARGS.board:
+            self.skipTest('no zuzu-board in this build')
+        self.board = Board(self.work, ARGS.web)
+
+    def tearDown(self):
+        self.board.close()
+        super().tearDown()
+
+    def assertPageClean(self, origin=None):
+        """No script error, and no address but the board's own."""
+        self.assertEqual(self.browser.errors(), [])
+        own = (origin or self.board.origin) + '/'
+        elsewhere = [u for u in self.browser.requested()
+                     if not u.startswith((own, 'data:', 'blob:', 'about:'))]
+        self.assertEqual(elsewhere, [], 'the page asked other hosts')
+
+    def world(self, game, what, test):
+        """Waits until the world section satisfies `test`; returns what it shows."""
+        deadline = time.monotonic() + WAIT_S
+        shown = None
+        while time.monotonic() < deadline:
+            shown = self.browser.evaluate(WORLD_TEXT)
+            if shown is not None and test(shown):
+                return shown
+            time.sleep(0.05)
+        self.fail('waited for %s; the world section shows %s' % (what, shown))
+
+
+def lap_time(t):
+    return '%d:%d:%d' % (t // 6000 % 60, t // 100 % 60, t % 100)
+
+
+class WorldTable(WorldCase):
+    def test_the_table_of_the_chosen_course_is_the_boards(self):
+        oval, second = autopilot_replay(self.work, 1), autopilot_replay(self.work, 2)
+        self.board.send(oval, 'Mäkelä')
+        self.board.send(recorded_at(oval, 1_800_000_000), '<b>Ville</b>')
+        self.board.send(second, 'Kaisa')
+        game = Game(self.browser, self.board.page, {})
+        reads = game.wait_for_key_wait(0)
+        for course, title, presses in ((1, 'OVAL-1', []), (2, None, ['down']),
+                                       (3, None, ['down']), (1, 'OVAL-1', ['up', 'up'])):
+            for word in presses:
+                reads = game.press(word, reads)
+            laps = self.board.laps(course)
+            with self.subTest(course=course):
+                if not laps:
+                    shown = self.world(game, 'course %d without laps' % course,
+                                       lambda w: w['lines'] and 'yet' in w['lines'][0])
+                    self.assertIsNone(shown['caption'])
+                    continue
+                expected = [[str(l['place']), l['name'], lap_time(l['hundredths']),
+                             '%d km/h' % l['top_speed']] for l in laps]
+                shown = self.world(game, "course %d's table" % course,
+                                   lambda w: [r['cells'] for r in w['rows']] == expected)
+                self.assertEqual(shown['heading'], 'World table')
+                self.assertEqual(shown['header'], ['Place', 'Name', 'Time', 'Top speed'])
+                if title:
+                    self.assertEqual(shown['caption'], title)
+                # In the menu's green, the one its courses are drawn in.
+                self.assertEqual({r['colour'] for r in shown['rows']}, {'rgb(0, 170, 0)'})
+        # A name is text, never markup.
+        self.assertEqual(self.browser.evaluate(
+            "document.querySelectorAll('#world b').length"), 0)
+        self.assertPageClean()
+
+    def test_a_page_from_a_static_host_shows_no_table_and_asks_no_board(self):
+        game = Game(self.browser, self.server.url, {})
+        game.wait_for_key_wait(0)
+        game.wait('window.zuzuWorld && window.zuzuWorld.course === 1', 'the course told')
+        # board.json has answered "no board" by now, or never will.
+        game.wait('performance.getEntriesByName(new URL("board.json", location).href).length',
+                  'board.json asked')
+        time.sleep(0.5)
+        self.assertTrue(self.browser.evaluate("document.getElementById('world').hidden"))
+        self.assertEqual([u for u in self.browser.requested() if '/api/' in u], [])
+        WebCase.assertPageClean(self)
+
+
 CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
          'one_lap_banana': OneLapOnBanana, 'phone_touch': PhoneByTouch,
          'phone_name': PhoneNameEntry,
          'gamepad': GamepadDrives, 'scale': Scale, 'play_again': PlayAgain,
          'offline': Offline, 'lighthouse': Audit, 'choices': Choices,
          'speaker': SpeakerLikeTheDesktop,
-         'race_link': RaceLink}
+         'race_link': RaceLink, 'world_table': WorldTable}
 
 
 def main():
@@ -1146,6 +1319,8 @@ def main():
     parser.add_argument('--twin', required=True)
     parser.add_argument('--work', required=True)
     parser.add_argument('--npm-bin', help="the npm test helpers' .bin (make npm-deps)")
+    parser.add_argument('--board', help='zuzu-board, for the page a board serves')
+    parser.add_argument('--game', help="the courses the board believes laps on (build/game)")
     ARGS = parser.parse_args()
     missing = [what for what, ok in (
         ('the web build (make web)', os.path.exists(os.path.join(ARGS.web, 'zuzu.wasm'))),

@@ -14,7 +14,7 @@ file(GLOB WEB_GAME_FILES CONFIGURE_DEPENDS ${ZUZU_GAME_DIR}/*.trk ${ZUZU_GAME_DI
 
 set(WEB_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_executable(zuzu ${CMAKE_SOURCE_DIR}/src/app/web_main.cpp ${WEB_DIR}/web_platform.cpp
-  ${WEB_DIR}/dom_codes.cpp ${WEB_DIR}/web_pad.cpp ${WEB_DIR}/race_link.cpp)
+  ${WEB_DIR}/dom_codes.cpp ${WEB_DIR}/web_pad.cpp ${WEB_DIR}/race_link.cpp ${WEB_DIR}/world.cpp)
 target_link_libraries(zuzu PRIVATE zuzu_shell zuzu_platform)
 set_target_properties(zuzu PROPERTIES SUFFIX ".js")
 target_link_options(zuzu PRIVATE
@@ -37,7 +37,8 @@ target_link_options(zuzu-speaker PRIVATE -sSTANDALONE_WASM --no-entry -sINITIAL_
 # Beside it the files the page asks for, each kept by the offline copy: a file
 # added here is kept too.
 set(WEB_ICONS icon-32.png icon-180.png icon-192.png icon-512.png)
-set(WEB_PAGE_FILES page.js race_link.js speaker_worklet.js manifest.webmanifest ${WEB_ICONS})
+set(WEB_PAGE_FILES page.js race_link.js world.js speaker_worklet.js manifest.webmanifest
+  ${WEB_ICONS})
 set(WEB_BUILT_FILES zuzu.js zuzu.wasm zuzu.data zuzu-speaker.wasm)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/page.js
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/web_page.js ${CMAKE_BINARY_DIR}/page.js
@@ -45,6 +46,14 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/page.js
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/race_link.js
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/race_link.js ${CMAKE_BINARY_DIR}/race_link.js
   DEPENDS ${WEB_DIR}/race_link.js)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/world.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/world.js ${CMAKE_BINARY_DIR}/world.js
+  DEPENDS ${WEB_DIR}/world.js)
+# "No board here", for every host but a board, which answers it itself; never
+# kept offline, since it speaks of the host of the moment.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/board.json
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/board.json ${CMAKE_BINARY_DIR}/board.json
+  DEPENDS ${WEB_DIR}/board.json)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/speaker_worklet.js
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/speaker_worklet.js ${CMAKE_BINARY_DIR}/speaker_worklet.js
   DEPENDS ${WEB_DIR}/speaker_worklet.js)
@@ -65,4 +74,5 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.
     -P ${WEB_DIR}/web_stamp.cmake
   DEPENDS ${WEB_DIR}/web_page.html ${WEB_DIR}/web_sw.js ${WEB_DIR}/web_stamp.cmake
     ${WEB_PAGE_PATHS} zuzu $<TARGET_FILE:zuzu> zuzu-speaker $<TARGET_FILE:zuzu-speaker>)
-add_custom_target(web-page ALL DEPENDS ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.js)
+add_custom_target(web-page ALL DEPENDS ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.js
+  ${CMAKE_BINARY_DIR}/board.json)

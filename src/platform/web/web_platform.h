@@ -25,3 +25,7 @@ Palette pagePalette();
 std::string webRaceLink(bool& tooLong);
 // Says beside the picture whether the link's race came out as it says.
 void showRaceLinkVerdict(bool same, const std::string& sentence);
+
+// Tells the page's world table which course the game has chosen (stem and title
+// in UTF-8), so that it shows the board's table of it.
+void showWorldCourse(int course, const std::string& stem, const std::string& title);

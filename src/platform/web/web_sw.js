@@ -35,7 +35,9 @@ function fromNetwork(request, cacheAs) {
 
 self.addEventListener('fetch', function(event) {
   var request = event.request;
-  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
+  // The page's own files only: a board's answers beside them (its API) are
+  // always the board's of this moment.
+  if (request.method !== 'GET' || request.url.indexOf(self.registration.scope) !== 0) return;
   if (request.mode === 'navigate') {
     // The newest page when the network answers, the kept one when it does not.
     event.respondWith(fromNetwork(request).catch(function() {
