@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/present.h"
 #include "platform/web/web_platform.h"
+#include "records/records.h"
 #include "replay/replay.h"
 #include "shell/shell.h"
 #include "track/track.h"
@@ -29,6 +30,7 @@ void playRaceLink(const std::string& link) {
     Replay r;
     std::string error, sentence;
     bool same = false;
+    std::vector<uint8_t> file;
     if (!decodeReplayLink(link, r, error)) {
         sentence = "This link holds no race that can be played: " + error + ".";
     } else if (const std::string dir = findReplayTrack(r, "./link.rpl", error); dir.empty()) {
@@ -53,6 +55,7 @@ void playRaceLink(const std::string& link) {
                 }
                 if (laps == 0) sentence += "no lap driven";
                 sentence += ", top speed " + std::to_string(r.topSpeed) + " km/h.";
+                file = encodeReplay(r);
             } else {
                 sentence = "Not the race the link says (" + title + "):";
                 for (const std::string& s : d) sentence += " " + s + ".";
@@ -61,7 +64,7 @@ void playRaceLink(const std::string& link) {
             sentence = "The race was left before its end.";
         }
     }
-    showRaceLinkVerdict(same, sentence);
+    showRaceLinkVerdict(same, sentence, file);
     page.readKey();
     if (page.inGraphics()) page.leaveGraphics();
 }
@@ -84,10 +87,61 @@ class CourseWatch : public PlatformWrapper {
     int shown_ = 0;
 };
 
-int watchedGame(int argc, const char* const* argv) {
+// The page keeps its last race as the desktop keeps last.rpl, for the page's
+// script to send or save; and says once more when the race's lap has been
+// written into the course's table, which only the name entry after it does.
+class PageRaceKeeper : public RaceReplayHooks {
+  public:
+    void raceStarted(Replay& r) override {
+        pending_ = false;
+        RaceReplayHooks::raceStarted(r);
+    }
+
+    void recorded(const Replay& r) override {
+        file_ = encodeReplay(r);
+        track_ = r.track;
+        bestLap_ = replayBestLap(r);
+        placingBefore_ = lastPlacing;
+        pending_ = bestLap_ > 0;
+        show(0, "");
+    }
+
+    void idle() override {
+        if (!pending_) return;
+        const Placing& p = lastPlacing;
+        if (samePlacing(p, placingBefore_)) return;
+        pending_ = false;
+        if (p.track == track_ && p.entry.time == bestLap_)
+            show(p.place, cp437ToUtf8(p.entry.name.view()));
+    }
+
+  private:
+    static bool samePlacing(const Placing& a, const Placing& b) {
+        return a.track == b.track && a.place == b.place && a.entry.time == b.entry.time &&
+               a.entry.topSpeed == b.entry.topSpeed && a.entry.name.view() == b.entry.name.view();
+    }
+
+    void show(int place, const std::string& name) const {
+        const std::string stem =
+            track_ >= 1 && track_ <= kTrackCount ? std::string(TrackCatalogue[track_].stem) : "";
+        showLastRace(file_, track_, stem, bestLap_, place, name);
+    }
+
+    std::vector<uint8_t> file_;
+    int track_ = 0;
+    int32_t bestLap_ = 0;
+    Placing placingBefore_{};
+    bool pending_ = false;
+};
+
+// Every race driven on the page goes through a recorder; the menu's course is
+// watched beneath it.
+int recordedGame(int argc, const char* const* argv) {
     Platform& page = platform();
     CourseWatch watch(page);
-    setPlatform(&watch);
+    PageRaceKeeper keeper;
+    ReplayRecorder recorder(watch, keeper);
+    setPlatform(&recorder);
     struct Restore {
         Platform& p;
         ~Restore() { setPlatform(&p); }
@@ -114,7 +168,7 @@ int playFromTheStart(int argc, const char* const* argv) {
     resetGameState();
     gameLanguage = pageLanguage();
     setShownPalette(pagePalette());
-    return watchedGame(argc, argv);
+    return recordedGame(argc, argv);
 }
 
 }  // namespace

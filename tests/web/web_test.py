@@ -1302,13 +1302,129 @@ class WorldTable(WorldCase):
         WebCase.assertPageClean(self)
 
 
+def bytes_of(browser, expression):
+    """A Uint8Array the page holds, or None."""
+    data = browser.evaluate('''(() => {
+        const d = %s;
+        if (!d) return null;
+        let s = '';
+        for (let i = 0; i < d.length; i += 8192)
+            s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
+        return btoa(s);
+    })()''' % expression)
+    return None if data is None else base64.b64decode(data)
+
+
+class EveryCourse(WebCase):
+    """The autopilot's race on each of the twelve courses, in one game as a player
+    races them one after the other: recorded in the page, the replay is the
+    desktop's file of the same race and passes its check; and each of the
+    desktop's races, opened in the page as a link, re-runs exactly there."""
+    NAME = 'Mäkelä'
+    CLOCK = 12 * 3600 * 1000
+
+    def check_natively(self, path):
+        """zuzu-replay check's words on the file; fails unless it re-ran the same."""
+        check = subprocess.run([ARGS.replay_tool, 'check', path], cwd=ARGS.game,
+                               capture_output=True, text=True, timeout=120)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        return check.stdout
+
+    def native(self):
+        out = os.path.join(self.work, 'twin')
+        twin('courses', out, self.CLOCK, self.NAME)
+        with open(os.path.join(out, 'courses.json')) as f:
+            return out, json.load(f)
+
+    def test_every_course_recorded_in_the_page_is_the_desktops_replay(self):
+        out, races = self.native()
+        self.assertEqual([r['track'] for r in races], list(range(1, 13)))
+        self.browser.page('Page.addScriptToEvaluateOnNewDocument', {'source': (
+            'window.zuzuRaces = []; window.addEventListener("zuzu-last-race", e => '
+            'zuzuRaces.push([e.detail.track, e.detail.place, e.detail.name]));')})
+        # Races at the machine's speed: the frame clock holds no real time here.
+        game = Game(self.browser, self.server.url, {'fast': True, 'raceClock': self.CLOCK})
+        reads = game.wait_for_key_wait(0)
+        self.assertIsNone(self.browser.evaluate('window.zuzuLastRace || null'))
+        checked = os.path.join(self.work, 'page')
+        os.makedirs(checked)
+        for n, native in enumerate(races):
+            stem = native['stem']
+            for word in (['down'] if n else []) + ['enter']:
+                reads = game.press(word, reads)
+            self.browser.evaluate('window.zuzuTest.script = %s' % json.dumps(native['script']))
+            # k starts the race, held through it: its release would be the race's
+            # to hear, a byte the desktop's race was not given.
+            k = key_events('t:k')[0]
+            self.browser.page('Input.dispatchKeyEvent', dict(k, type='keyDown'))
+            reads = game.wait_for_key_wait(reads)  # the name entry
+            self.browser.page('Input.dispatchKeyEvent', {'type': 'keyUp', 'key': 'k',
+                                                         'code': 'KeyK'})
+            self.assertEqual(game.state('races')[n]['frames'], native['frames'], stem)
+            ended = self.browser.evaluate(
+                '(r => [r.track, r.stem, r.placed, r.place, r.bestLap])(zuzuLastRace)')
+            self.assertEqual(ended, [native['track'], stem, False, 0,
+                                     min(hundredths(t) for t in native['lapTimes'])])
+            page = bytes_of(self.browser, 'zuzuLastRace.bytes')
+            desktop = read(os.path.join(out, stem + '.rpl'))
+            when = int.from_bytes(page[36:44], 'little', signed=True)
+            self.assertLessEqual(abs(when - time.time()), 600, 'recorded now')
+            self.assertTrue(page == recorded_at(desktop, when), '%s: the replay: %d bytes, the '
+                            "desktop's %d" % (stem, len(page), len(desktop)))
+            path = os.path.join(checked, stem + '.rpl')
+            with open(path, 'wb') as f:
+                f.write(page)
+            self.check_natively(path)
+            # The name, and the page says where the lap now stands.
+            reads = game.press('t:' + self.NAME + '\r', reads)
+            self.assertEqual(self.browser.evaluate(
+                '(r => [r.placed, r.place, r.name, r.bytes.length])(zuzuLastRace)'),
+                [True, 1, self.NAME, len(page)], stem)
+            reads = game.press('t:q', reads)
+        # Given up at once: kept all the same, with no lap to place.
+        self.browser.evaluate('window.zuzuTest.script = [[10, 1]]')
+        reads = game.press('enter', reads)
+        reads = game.press('t:k', reads)  # the results
+        self.assertEqual(self.browser.evaluate('zuzuPage.yes + zuzuPage.no'), 'cq')
+        self.assertEqual(self.browser.evaluate(
+            '(r => [r.track, r.placed, r.bestLap])(zuzuLastRace)'), [12, False, 0])
+        path = os.path.join(checked, 'given-up.rpl')
+        with open(path, 'wb') as f:
+            f.write(bytes_of(self.browser, 'zuzuLastRace.bytes'))
+        self.assertIn('10 frames', self.check_natively(path))
+        self.assertEqual(self.browser.evaluate('zuzuRaces'),
+                         [e for t in range(1, 13) for e in ([t, 0, ''], [t, 1, self.NAME])] +
+                         [[12, 0, '']])
+        self.assertPageClean()
+
+    def test_every_desktop_race_re_runs_exactly_in_the_page(self):
+        out, races = self.native()
+        game = Game(self.browser, 'about:blank', {'fast': True})
+        for n, native in enumerate(races):
+            with self.subTest(course=native['stem']):
+                self.browser.evaluate('window.zuzuTest && (window.zuzuTest.stale = true)')
+                self.browser.page('Page.navigate', {
+                    'url': self.server.url + '?n=%d#r=%s' % (n, native['link'])})
+                result = game.wait('(t => t && !t.stale && window.zuzuRaceLink && '
+                                   'window.zuzuRaceLink.result)(window.zuzuTest)',
+                                   'the verdict on %s' % native['stem'])
+                self.assertTrue(result['same'], result['sentence'])
+                self.assertEqual(game.state('races')[0]['frames'], native['frames'])
+                # The car's every point as the desktop's, and its last screen.
+                replay = bytes_of(self.browser, 'zuzuRaceLink.result.replay')
+                self.assertTrue(replay == read(os.path.join(out, native['stem'] + '.rpl')),
+                                "the race re-run in the page is not the desktop's")
+        self.assertPageClean()
+
+
 CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
          'one_lap_banana': OneLapOnBanana, 'phone_touch': PhoneByTouch,
          'phone_name': PhoneNameEntry,
          'gamepad': GamepadDrives, 'scale': Scale, 'play_again': PlayAgain,
          'offline': Offline, 'lighthouse': Audit, 'choices': Choices,
          'speaker': SpeakerLikeTheDesktop,
-         'race_link': RaceLink, 'world_table': WorldTable}
+         'race_link': RaceLink, 'world_table': WorldTable,
+         'every_course': EveryCourse}
 
 
 def main():
@@ -1320,7 +1436,9 @@ def main():
     parser.add_argument('--work', required=True)
     parser.add_argument('--npm-bin', help="the npm test helpers' .bin (make npm-deps)")
     parser.add_argument('--board', help='zuzu-board, for the page a board serves')
-    parser.add_argument('--game', help="the courses the board believes laps on (build/game)")
+    parser.add_argument('--game', help="the native build's courses, which the board believes "
+                        "laps on and zuzu-replay checks them on (build/game)")
+    parser.add_argument('--replay-tool', help='zuzu-replay, for the check')
     ARGS = parser.parse_args()
     missing = [what for what, ok in (
         ('the web build (make web)', os.path.exists(os.path.join(ARGS.web, 'zuzu.wasm'))),

@@ -19,6 +19,11 @@
 //       FRAMES 16-bit samples to OUT
 //   web-twin link OUT TRACK  the autopilot's three laps with sound, recorded:
 //       OUT/race.rpl, and OUT/link.json with the race's link text and lap times
+//   web-twin courses OUT CLOCK NAME  one game that races every course in turn
+//       (down, Enter, k, the autopilot's three laps, NAME, q), the time of day at
+//       each race's start fixed to CLOCK ms after midnight, recorded: OUT/<stem>.rpl
+//       and OUT/courses.json with each race's key script (the recorded bytes at
+//       their frames), link text, frames and lap times
 //
 // KEYS is one word per key: down, up, enter, esc, or t:TEXT for typed text (UTF-8).
 #include <unistd.h>
@@ -27,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -239,6 +245,21 @@ int race(const fs::path& out, int track, char sound, int laps, const std::string
     return 0;
 }
 
+void writeReplay(const fs::path& file, const Replay& r) {
+    const std::vector<uint8_t> bytes = encodeReplay(r);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeLapTimes(std::ostream& json, const Replay& r) {
+    json << "[";
+    for (int k = 0; k < 3; ++k)
+        json << (k ? ", " : "") << "[" << r.lapTimes[k][0] << ", " << r.lapTimes[k][1] << ", "
+             << r.lapTimes[k][2] << ", " << r.lapTimes[k][3] << "]";
+    json << "]";
+}
+
 // Keeps the race it is told of.
 class KeepOne : public RaceReplayHooks {
   public:
@@ -272,17 +293,70 @@ int link(const fs::path& out, int track) {
     }
     setPlatform(nullptr);
     const Replay& r = keep.race;
-    const std::vector<uint8_t> file = encodeReplay(r);
-    std::ofstream(out / "race.rpl", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()),
-               static_cast<std::streamsize>(file.size()));
+    writeReplay(out / "race.rpl", r);
     std::ofstream json(out / "link.json");
     json << "{\"link\": \"" << encodeReplayLink(r) << "\", \"frames\": " << r.frames
-         << ", \"topSpeed\": " << r.topSpeed << ", \"lapTimes\": [";
-    for (int k = 0; k < 3; ++k)
-        json << (k ? ", " : "") << "[" << r.lapTimes[k][0] << ", " << r.lapTimes[k][1] << ", "
-             << r.lapTimes[k][2] << ", " << r.lapTimes[k][3] << "]";
-    json << "]}\n";
+         << ", \"topSpeed\": " << r.topSpeed << ", \"lapTimes\": ";
+    writeLapTimes(json, r);
+    json << "}\n";
+    fs::remove_all(dir);
+    return 0;
+}
+
+// Keeps every race it is told of.
+class KeepAll : public RaceReplayHooks {
+  public:
+    void recorded(const Replay& r) override { races.push_back(r); }
+    std::vector<Replay> races;
+};
+
+int courses(const fs::path& out, int64_t clock, const std::string& name) {
+    const fs::path dir = gameDir(nullptr);
+    fs::current_path(dir);
+    TwinPlatform p;
+    p.fixedDayMs = clock;
+    KeepAll keep;
+    ReplayRecorder recorder(p, keep);
+    for (int track = 1; track <= kTrackCount; ++track) {
+        if (track > 1) p.typeExtended(80);  // the menu stays on the course raced last
+        p.keys.push_back(13);
+        p.keys.push_back('k');
+        p.typeText(utf8ToCp437(name) + "\r");
+        p.keys.push_back('q');
+    }
+    std::optional<Autopilot> pilot;
+    p.onPause = [&](int ms) {
+        if (!p.keyboardHandler() || ms != 3) return;
+        if (p.frames == 0)
+            pilot.emplace(Autopilot::loadLine(std::string(TrackCatalogue[selectedTrack].stem)));
+        pilot->frame(p);
+        if (++p.frames > 60000) std::exit(3);
+    };
+    setPlatform(&recorder);
+    const char* argv[] = {"zuzu"};
+    try {
+        runGame(1, argv);
+    } catch (const ScriptEnded&) {
+    }
+    setPlatform(nullptr);
+    if (keep.races.size() != size_t(kTrackCount)) {
+        std::fprintf(stderr, "web-twin: %zu races, not %d\n", keep.races.size(), kTrackCount);
+        return 1;
+    }
+    std::ofstream json(out / "courses.json");
+    json << "[";
+    for (const Replay& r : keep.races) {
+        writeReplay(out / (r.stem + ".rpl"), r);
+        json << (r.track > 1 ? ",\n " : "") << "{\"track\": " << r.track << ", \"stem\": \""
+             << r.stem << "\", \"frames\": " << r.frames << ", \"topSpeed\": " << r.topSpeed
+             << ", \"lapTimes\": ";
+        writeLapTimes(json, r);
+        json << ",\n  \"link\": \"" << encodeReplayLink(r) << "\",\n  \"script\": [";
+        for (size_t i = 0; i < r.keys.size(); ++i)
+            json << (i ? ", " : "") << "[" << r.keys[i].frame << ", " << int(r.keys[i].byte) << "]";
+        json << "]}";
+    }
+    json << "]\n";
     fs::remove_all(dir);
     return 0;
 }
@@ -330,6 +404,10 @@ int main(int argc, char** argv) {
     if (argc == 8 && a[1] == "speaker")
         return speaker(argv[2], argv[3], std::stol(a[4]), std::stoi(a[5]), a[6] == "1",
                        std::stod(a[7]));
+    if (argc == 5 && a[1] == "courses") {
+        fs::create_directories(a[2]);
+        return courses(fs::absolute(a[2]), std::stoll(a[3]), a[4]);
+    }
     if (argc == 4 && a[1] == "link") {
         fs::create_directories(a[2]);
         return link(fs::absolute(a[2]), std::stoi(a[3]));
@@ -340,6 +418,7 @@ int main(int argc, char** argv) {
                  "       web-twin bytes OUT TRACK SOUND BYTES\n"
                  "       web-twin speaker CHANGES OUT FRAMES VOLUME MODEL LATENCY_MS\n"
 
-                 "       web-twin link OUT TRACK\n");
+                 "       web-twin link OUT TRACK\n"
+                 "       web-twin courses OUT CLOCK NAME\n");
     return 2;
 }

@@ -15,9 +15,12 @@ EM_JS(int, zuzu_race_link_text, (char* out, int size), {
     return n;
 });
 
-EM_JS(void, zuzu_race_link_verdict, (int same, const char* sentence), {
-    if (window.zuzuRaceLink) window.zuzuRaceLink.verdict(!!same, UTF8ToString(sentence));
-});
+EM_JS(void, zuzu_race_link_verdict,
+      (int same, const char* sentence, const uint8_t* replay, int size), {
+          if (window.zuzuRaceLink)
+              window.zuzuRaceLink.verdict(!!same, UTF8ToString(sentence),
+                                          size > 0 ? HEAPU8.slice(replay, replay + size) : null);
+      });
 
 namespace {
 
@@ -37,6 +40,7 @@ std::string webRaceLink(bool& tooLong) {
     return n > 0 ? std::string(text.data(), static_cast<size_t>(n)) : std::string();
 }
 
-void showRaceLinkVerdict(bool same, const std::string& sentence) {
-    zuzu_race_link_verdict(same, sentence.c_str());
+void showRaceLinkVerdict(bool same, const std::string& sentence,
+                         const std::vector<uint8_t>& replay) {
+    zuzu_race_link_verdict(same, sentence.c_str(), replay.data(), static_cast<int>(replay.size()));
 }

@@ -12,9 +12,10 @@
     return h.indexOf('#r=') === 0 ? h.slice(3) : '';
   };
 
-  // Called by the game once the race has run, or the link was refused.
-  link.verdict = function(same, sentence) {
-    link.result = {same: same, sentence: sentence};
+  // Called by the game once the race has run, or the link was refused; a race
+  // that came out the same comes with its replay file (a Uint8Array).
+  link.verdict = function(same, sentence, replay) {
+    link.result = {same: same, sentence: sentence, replay: replay || null};
     var box = document.getElementById('race-link');
     if (!box) return;
     box.textContent = '';

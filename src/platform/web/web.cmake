@@ -14,11 +14,12 @@ file(GLOB WEB_GAME_FILES CONFIGURE_DEPENDS ${ZUZU_GAME_DIR}/*.trk ${ZUZU_GAME_DI
 
 set(WEB_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_executable(zuzu ${CMAKE_SOURCE_DIR}/src/app/web_main.cpp ${WEB_DIR}/web_platform.cpp
-  ${WEB_DIR}/dom_codes.cpp ${WEB_DIR}/web_pad.cpp ${WEB_DIR}/race_link.cpp ${WEB_DIR}/world.cpp)
+  ${WEB_DIR}/dom_codes.cpp ${WEB_DIR}/web_pad.cpp ${WEB_DIR}/race_link.cpp ${WEB_DIR}/world.cpp
+  ${WEB_DIR}/last_race.cpp)
 target_link_libraries(zuzu PRIVATE zuzu_shell zuzu_platform)
 set_target_properties(zuzu PROPERTIES SUFFIX ".js")
 target_link_options(zuzu PRIVATE
-  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1
   "-sASYNCIFY_IMPORTS=['zuzu_web_load_files','zuzu_web_wait_frame']"
   -sENVIRONMENT=web "-sEXPORTED_RUNTIME_METHODS=['FS','ccall']" -lidbfs.js
   --js-library ${WEB_DIR}/web_platform.js

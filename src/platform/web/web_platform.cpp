@@ -38,6 +38,7 @@ void zuzu_web_tone(int hz, double gameMs);
 void zuzu_web_race(int started, double clock, int frames, double meanFrameUs);
 double zuzu_web_wall_clock_ms();
 int zuzu_web_test_active();
+int zuzu_web_test_fast();
 void zuzu_web_test_state(int readKeys, int waiting, int pauses, int held);
 int zuzu_web_test_hold(int pause);
 int zuzu_web_test_script_byte(int frame);
@@ -69,6 +70,7 @@ class WebPlatform : public Platform {
         clock_ = realMs();
         wallAtClockZero_ = zuzu_web_wall_clock_ms() - clock_;
         test_ = zuzu_web_test_active() != 0;
+        fast_ = test_ && zuzu_web_test_fast() != 0;
         emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, onKey);
         emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, onKey);
         emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, onBlur);
@@ -94,7 +96,7 @@ class WebPlatform : public Platform {
         }
         report(false);
         // Waiting for a key is no frame: the clock comes up to the real time.
-        clock_ = std::max(clock_, realMs());
+        if (!fast_) clock_ = std::max(clock_, realMs());
         const int key = keys_.front();
         keys_.pop_front();
         return key;
@@ -140,6 +142,15 @@ class WebPlatform : public Platform {
         }
         if (test_) holdForTest();
         clock_ += std::max(ms, 0);
+        if (fast_) {
+            // A test's races at the machine's speed: the frame clock runs on
+            // alone, and the page is let breathe once an animation frame.
+            if (emscripten_get_now() - lastBreath_ >= 16) {
+                waitFrame();
+                lastBreath_ = emscripten_get_now();
+            }
+            return;
+        }
         for (;;) {
             const double now = realMs();
             if (now - clock_ > kMaxLagMs) lostMs_ += now - clock_ - kMaxLagMs;
@@ -389,6 +400,8 @@ class WebPlatform : public Platform {
 
     bool graphics_ = false;
     bool test_ = false;
+    bool fast_ = false;  // a test's: pauses do not wait
+    double lastBreath_ = 0;
     std::deque<int> keys_;
     KeyboardByteHandler handler_ = nullptr;
     KeyRouter router_;

@@ -4,7 +4,9 @@
 // interfaces.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -23,8 +25,17 @@ Palette pagePalette();
 // The race in the page's address (#r=TEXT): the text, or empty when there is none;
 // `tooLong` when the address holds more than any race's link could.
 std::string webRaceLink(bool& tooLong);
-// Says beside the picture whether the link's race came out as it says.
-void showRaceLinkVerdict(bool same, const std::string& sentence);
+// Says beside the picture whether the link's race came out as it says; a race
+// that did leaves its replay file, car points and all, to the page's script.
+void showRaceLinkVerdict(bool same, const std::string& sentence,
+                         const std::vector<uint8_t>& replay = {});
+
+// The page's last race, for its script (window.zuzuLastRace and the event
+// zuzu-last-race): its replay file as the desktop writes it, and, once its lap
+// stands in the course's table, the place and the name it was typed under
+// (place 0 until then). Nothing is shown.
+void showLastRace(const std::vector<uint8_t>& replay, int track, const std::string& stem,
+                  int bestLap, int place, const std::string& name);
 
 // Tells the page's world table which course the game has chosen (stem and title
 // in UTF-8), so that it shows the board's table of it.

@@ -216,6 +216,10 @@ mergeInto(LibraryManager.library, {
   zuzu_web_test_active__deps: ['$ZuzuWeb'],
   zuzu_web_test_active: function() { return ZuzuWeb.test ? 1 : 0; },
 
+  // A test may ask for pauses that do not wait: races as fast as the machine runs them.
+  zuzu_web_test_fast__deps: ['$ZuzuWeb'],
+  zuzu_web_test_fast: function() { return ZuzuWeb.test.fast ? 1 : 0; },
+
   zuzu_web_test_state__deps: ['$ZuzuWeb'],
   zuzu_web_test_state: function(readKeys, waiting, pauses, held) {
     Object.assign(ZuzuWeb.test, {readKeys: readKeys, waiting: !!waiting, pauses: pauses, held: held});
