@@ -260,49 +260,6 @@ void writeLapTimes(std::ostream& json, const Replay& r) {
     json << "]";
 }
 
-// Keeps the race it is told of.
-class KeepOne : public RaceReplayHooks {
-  public:
-    void recorded(const Replay& r) override { race = r; }
-    Replay race;
-};
-
-int link(const fs::path& out, int track) {
-    const std::string stem(TrackCatalogue[track].stem);
-    const fs::path dir = gameDir(nullptr);
-    fs::current_path(dir);
-    TwinPlatform p;
-    KeepOne keep;
-    ReplayRecorder recorder(p, keep);
-    for (int i = 1; i < track; ++i) p.typeExtended(80);
-    p.keys.push_back(13);
-    p.keys.push_back('k');
-    p.typeText("Autopilot\r");
-    p.keys.push_back('q');
-    Autopilot pilot(Autopilot::loadLine(stem));
-    p.onPause = [&](int ms) {
-        if (!p.keyboardHandler() || ms != 3) return;
-        pilot.frame(p);
-        if (++p.frames > 60000) std::exit(3);
-    };
-    setPlatform(&recorder);
-    const char* argv[] = {"zuzu"};
-    try {
-        runGame(1, argv);
-    } catch (const ScriptEnded&) {
-    }
-    setPlatform(nullptr);
-    const Replay& r = keep.race;
-    writeReplay(out / "race.rpl", r);
-    std::ofstream json(out / "link.json");
-    json << "{\"link\": \"" << encodeReplayLink(r) << "\", \"frames\": " << r.frames
-         << ", \"topSpeed\": " << r.topSpeed << ", \"lapTimes\": ";
-    writeLapTimes(json, r);
-    json << "}\n";
-    fs::remove_all(dir);
-    return 0;
-}
-
 // Keeps every race it is told of.
 class KeepAll : public RaceReplayHooks {
   public:
@@ -310,20 +267,11 @@ class KeepAll : public RaceReplayHooks {
     std::vector<Replay> races;
 };
 
-int courses(const fs::path& out, int64_t clock, const std::string& name) {
-    const fs::path dir = gameDir(nullptr);
-    fs::current_path(dir);
-    TwinPlatform p;
-    p.fixedDayMs = clock;
+// One game of the keys given to p, through a recorder: the autopilot drives
+// every race on its course's line. Every race as it was recorded.
+std::vector<Replay> autopilotGame(TwinPlatform& p) {
     KeepAll keep;
     ReplayRecorder recorder(p, keep);
-    for (int track = 1; track <= kTrackCount; ++track) {
-        if (track > 1) p.typeExtended(80);  // the menu stays on the course raced last
-        p.keys.push_back(13);
-        p.keys.push_back('k');
-        p.typeText(utf8ToCp437(name) + "\r");
-        p.keys.push_back('q');
-    }
     std::optional<Autopilot> pilot;
     p.onPause = [&](int ms) {
         if (!p.keyboardHandler() || ms != 3) return;
@@ -339,13 +287,51 @@ int courses(const fs::path& out, int64_t clock, const std::string& name) {
     } catch (const ScriptEnded&) {
     }
     setPlatform(nullptr);
-    if (keep.races.size() != size_t(kTrackCount)) {
-        std::fprintf(stderr, "web-twin: %zu races, not %d\n", keep.races.size(), kTrackCount);
+    return keep.races;
+}
+
+int link(const fs::path& out, int track) {
+    const fs::path dir = gameDir(nullptr);
+    fs::current_path(dir);
+    TwinPlatform p;
+    for (int i = 1; i < track; ++i) p.typeExtended(80);
+    p.keys.push_back(13);
+    p.keys.push_back('k');
+    p.typeText("Autopilot\r");
+    p.keys.push_back('q');
+    const std::vector<Replay> races = autopilotGame(p);
+    if (races.empty()) return 1;
+    const Replay& r = races.back();
+    writeReplay(out / "race.rpl", r);
+    std::ofstream json(out / "link.json");
+    json << "{\"link\": \"" << encodeReplayLink(r) << "\", \"frames\": " << r.frames
+         << ", \"topSpeed\": " << r.topSpeed << ", \"lapTimes\": ";
+    writeLapTimes(json, r);
+    json << "}\n";
+    fs::remove_all(dir);
+    return 0;
+}
+
+int courses(const fs::path& out, int64_t clock, const std::string& name) {
+    const fs::path dir = gameDir(nullptr);
+    fs::current_path(dir);
+    TwinPlatform p;
+    p.fixedDayMs = clock;
+    for (int track = 1; track <= kTrackCount; ++track) {
+        if (track > 1) p.typeExtended(80);  // the menu stays on the course raced last
+        p.keys.push_back(13);
+        p.keys.push_back('k');
+        p.typeText(utf8ToCp437(name) + "\r");
+        p.keys.push_back('q');
+    }
+    const std::vector<Replay> races = autopilotGame(p);
+    if (races.size() != size_t(kTrackCount)) {
+        std::fprintf(stderr, "web-twin: %zu races, not %d\n", races.size(), kTrackCount);
         return 1;
     }
     std::ofstream json(out / "courses.json");
     json << "[";
-    for (const Replay& r : keep.races) {
+    for (const Replay& r : races) {
         writeReplay(out / (r.stem + ".rpl"), r);
         json << (r.track > 1 ? ",\n " : "") << "{\"track\": " << r.track << ", \"stem\": \""
              << r.stem << "\", \"frames\": " << r.frames << ", \"topSpeed\": " << r.topSpeed
