@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,25 @@ void playRaceLink(const std::string& link) {
     if (page.inGraphics()) page.leaveGraphics();
 }
 
-// The page's world table follows the course the menu has chosen: looked at
-// whenever the game waits for a key, which the menu does after every move.
-class CourseWatch : public PlatformWrapper {
+// The page's side of the world board: the world table follows the course the
+// menu has chosen, looked at whenever the game waits for a key (the menu does
+// after every move); and the world record the page's script has checked races
+// beside the player as a ghost, drawn as the desktop draws its own: over the
+// picture shown, frame by frame as the race counts them (a 3 ms pause while a
+// keyboard handler is in), on its own course only.
+class PageWorld : public PlatformWrapper {
   public:
-    using PlatformWrapper::PlatformWrapper;
+    explicit PageWorld(Platform& inner) : PlatformWrapper(inner) {
+        current = this;
+        receiveWorldGhosts(offered);
+        setPageOverlay(drawGhost, this);
+    }
+    ~PageWorld() override {
+        setPageOverlay(nullptr, nullptr);
+        receiveWorldGhosts(nullptr);
+        current = nullptr;
+    }
+
     int readKey() override {
         if (selectedTrack != shown_ && selectedTrack >= 1 && selectedTrack <= kTrackCount) {
             shown_ = selectedTrack;
@@ -83,9 +98,62 @@ class CourseWatch : public PlatformWrapper {
         return PlatformWrapper::readKey();
     }
 
+    void setKeyboardHandler(KeyboardByteHandler h) override {
+        if (h && !racing_) {
+            racing_ = true;
+            frame_ = 0;
+            racingWith_ = ghostFor(selectedTrack);
+        } else if (!h) {
+            racing_ = false;
+            racingWith_.reset();
+        }
+        PlatformWrapper::setKeyboardHandler(h);
+    }
+
+    void pause(int ms) override {
+        PlatformWrapper::pause(ms);
+        if (racing_ && ms == kFramePause) ++frame_;
+    }
+
   private:
+    // The ghost of a race on `track` as the game loads it: a ghost from another
+    // course, or another version of this one, would drive through its walls.
+    std::shared_ptr<const Replay> ghostFor(int track) const {
+        if (!ghost_ || ghost_->track != track) return nullptr;
+        uint32_t crc = 0, size = 0;
+        if (!fileChecksum(trackFileName(track), crc, size) || crc != ghost_->trackChecksum ||
+            size != ghost_->trackSize)
+            return nullptr;
+        return ghost_;
+    }
+
+    static void offered(const std::vector<uint8_t>& file) {
+        if (!current) return;
+        current->ghost_.reset();
+        Replay r;
+        std::string error;
+        if (!file.empty() && decodeReplay(file.data(), file.size(), r, error))
+            current->ghost_ = std::make_shared<const Replay>(std::move(r));
+    }
+
+    static void drawGhost(uint8_t* pixels, void* self) {
+        const PageWorld& w = *static_cast<const PageWorld*>(self);
+        if (!w.racingWith_) return;
+        drawReplayCar(pixels, *w.racingWith_, w.frame_, kGhostColour);
+        if (w.frame_ >= 1 && w.frame_ <= w.racingWith_->points.size()) {
+            const ReplayPoint p = w.racingWith_->points[w.frame_ - 1];
+            reportWorldGhost(w.frame_, p.x, p.y);
+        }
+    }
+
+    static PageWorld* current;
     int shown_ = 0;
+    std::shared_ptr<const Replay> ghost_, racingWith_;
+    bool racing_ = false;
+    uint32_t frame_ = 0;
 };
+
+PageWorld* PageWorld::current = nullptr;
 
 // The page keeps its last race as the desktop keeps last.rpl, for the page's
 // script to send or save; and says once more when the race's lap has been
@@ -138,9 +206,9 @@ class PageRaceKeeper : public RaceReplayHooks {
 // watched beneath it.
 int recordedGame(int argc, const char* const* argv) {
     Platform& page = platform();
-    CourseWatch watch(page);
+    PageWorld world(page);
     PageRaceKeeper keeper;
-    ReplayRecorder recorder(watch, keeper);
+    ReplayRecorder recorder(world, keeper);
     setPlatform(&recorder);
     struct Restore {
         Platform& p;

@@ -165,6 +165,8 @@ bool decodeReplayLink(std::string_view link, Replay& out, std::string& error);
 // way it was going, drawn into a 640 x 480 picture of palette indices; nothing
 // outside the race's frames.
 void drawReplayCar(uint8_t* pixels, const Replay& r, uint32_t frame, uint8_t colour);
+// Every ghost's colour, dark grey: dim beside the white car.
+constexpr uint8_t kGhostColour = 8;
 
 // What the wrappers read from the game above them.
 class ReplayHooks {

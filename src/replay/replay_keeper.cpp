@@ -35,8 +35,6 @@ bool firstRow(std::string_view scoreFile, ScoreEntry& row) {
 
 }  // namespace
 
-constexpr uint8_t kGhostColour = 8;  // dark grey: dim beside the white car
-
 std::string replayFileName(int track) {
     return std::string(TrackCatalogue[track].stem) + ".rpl";
 }

@@ -25,6 +25,7 @@ import os
 import select
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -1417,6 +1418,98 @@ class EveryCourse(WebCase):
         self.assertPageClean()
 
 
+def replay_points(replay):
+    """The car's point after each frame's pause, [(x, y)], from a replay file."""
+    frames = int.from_bytes(replay[112:116], 'little')
+    at = len(replay) - 4 - 4 * frames
+    return [(int.from_bytes(replay[at + 4 * i:at + 4 * i + 2], 'little', signed=True),
+             int.from_bytes(replay[at + 4 * i + 2:at + 4 * i + 4], 'little', signed=True))
+            for i in range(frames)]
+
+
+def moved_point(replay, frame):
+    """The replay with the car one pixel aside in `frame` (from 1), its checksum
+    mended: a whole file whose race does not come out as it says."""
+    frames = int.from_bytes(replay[112:116], 'little')
+    data = bytearray(replay[:-4])
+    at = len(replay) - 4 - 4 * frames + 4 * (frame - 1)
+    x = int.from_bytes(data[at:at + 2], 'little', signed=True) + 1
+    data[at:at + 2] = x.to_bytes(2, 'little', signed=True)
+    return bytes(data) + zlib.crc32(data).to_bytes(4, 'little')
+
+
+class WorldRecordGhost(WorldCase):
+    """Race the record: the board's best lap of the course races beside the player,
+    checked in a second instance of the game before it is drawn."""
+    HOLD = 300
+    GREY = 8
+
+    def held_race(self, game, reads):
+        """Starts the race and waits for the hold at frame HOLD: the ghost's report
+        and the canvas's pixels then."""
+        reads = game.press('enter', reads)
+        for event in key_events('t:k'):
+            self.browser.page('Input.dispatchKeyEvent', dict(event, type='keyDown'))
+            self.browser.page('Input.dispatchKeyEvent',
+                              {k: v for k, v in dict(event, type='keyUp').items() if k != 'text'})
+        game.wait('window.zuzuTest.held', 'the hold at frame %d' % self.HOLD)
+        ghost, canvas = game.state('ghost'), game.screen()
+        self.browser.evaluate('window.zuzuTest.holdAtFrame = 0')
+        return ghost, canvas
+
+    def grey_near(self, canvas, x, y):
+        return sum(1 for v in range(y - 4, y + 5) for u in range(x - 4, x + 5)
+                   if 0 <= u < WIDTH and 0 <= v < HEIGHT and canvas[v * WIDTH + u] == self.GREY)
+
+    def race_the_record(self, game, expect):
+        self.world(game, 'the record in the table', lambda w: w['rows'])
+        self.browser.evaluate("document.getElementById('world-ghost').click()")
+        return self.world(game, 'the record checked',
+                          lambda w: any(expect in line for line in w['lines']))
+
+    def test_the_record_races_beside_the_player_and_a_failing_one_never(self):
+        record = autopilot_replay(self.work, 1)
+        lap = self.board.send(record, 'Mäkelä')
+        points = replay_points(record)
+        # The player stands on the start line while the record drives off; Esc
+        # ends the race.
+        hook = {'holdAtFrame': self.HOLD, 'script': [[self.HOLD + 100, 1]]}
+        game = Game(self.browser, self.board.page, hook)
+        reads = game.wait_for_key_wait(0)
+        shown = self.race_the_record(game, 'dim line')
+        self.assertIn("Mäkelä's record, %s" % lap_time(lap['hundredths']), shown['lines'][-1])
+        self.assertEqual(self.browser.evaluate(
+            "document.getElementById('world-ghost').getAttribute('aria-pressed')"), 'true')
+        ghost, canvas = self.held_race(game, reads)
+        self.assertIsNotNone(ghost, 'no ghost drawn')
+        frame, x, y = ghost
+        # The frames the race has counted by this pause, as the desktop's ghost.
+        self.assertEqual(frame, self.HOLD - 1)
+        self.assertEqual((x, y), points[frame - 1], "the record's point of that frame")
+        self.assertNotEqual(points[frame - 1], points[0], 'the record has driven off')
+        drawn = self.grey_near(canvas, x, y)
+        self.assertGreaterEqual(drawn, 7, 'the dim line on the canvas')
+
+        # The board now serves a replay whose race does not come out as it says.
+        db = sqlite3.connect(self.board.db)
+        with db:
+            db.execute('UPDATE laps SET replay = ? WHERE id = ?',
+                       (moved_point(record, 10), lap['id']))
+        db.close()
+        self.browser.evaluate('window.zuzuTest.stale = true')
+        self.browser.page('Page.reload', {'ignoreCache': True})
+        reads = game.wait_for_key_wait(0)
+        shown = self.race_the_record(game, 'not drawn')
+        self.assertIn('did not come out the same', shown['lines'][-1])
+        self.assertIn('frame 10', shown['lines'][-1])
+        self.assertEqual(self.browser.evaluate(
+            "document.getElementById('world-ghost').getAttribute('aria-pressed')"), 'false')
+        ghost, canvas = self.held_race(game, reads)
+        self.assertIsNone(ghost, 'a ghost drawn from a replay that failed the check')
+        self.assertLess(self.grey_near(canvas, x, y), drawn - 5, 'no dim line where it was')
+        self.assertPageClean()
+
+
 CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
          'one_lap_banana': OneLapOnBanana, 'phone_touch': PhoneByTouch,
          'phone_name': PhoneNameEntry,
@@ -1424,7 +1517,7 @@ CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
          'offline': Offline, 'lighthouse': Audit, 'choices': Choices,
          'speaker': SpeakerLikeTheDesktop,
          'race_link': RaceLink, 'world_table': WorldTable,
-         'every_course': EveryCourse}
+         'every_course': EveryCourse, 'world_ghost': WorldRecordGhost}
 
 
 def main():

@@ -34,13 +34,23 @@ set_target_properties(zuzu-speaker PROPERTIES SUFFIX ".wasm")
 target_link_options(zuzu-speaker PRIVATE -sSTANDALONE_WASM --no-entry -sINITIAL_MEMORY=1048576
   -sTOTAL_STACK=65536)
 
+# The check of a replay the page did not record (a board's world record), a
+# module of its own that check_worker.js runs in a worker: running a race again
+# takes the game's global state, which the page's game is using meanwhile.
+add_executable(zuzu-check ${CMAKE_SOURCE_DIR}/src/app/web_check.cpp)
+target_link_libraries(zuzu-check PRIVATE zuzu_replay zuzu_headless)
+set_target_properties(zuzu-check PROPERTIES SUFFIX ".js")
+target_link_options(zuzu-check PRIVATE -sENVIRONMENT=worker -sMODULARIZE -sEXPORT_NAME=ZuzuCheck
+  -sALLOW_MEMORY_GROWTH "-sEXPORTED_FUNCTIONS=['_main','_zuzu_check_buffer','_zuzu_check']"
+  "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','HEAPU8']")
+
 # Our own page: the one Emscripten writes needs a minifier these machines lack.
 # Beside it the files the page asks for, each kept by the offline copy: a file
 # added here is kept too.
 set(WEB_ICONS icon-32.png icon-180.png icon-192.png icon-512.png)
-set(WEB_PAGE_FILES page.js race_link.js world.js speaker_worklet.js manifest.webmanifest
-  ${WEB_ICONS})
-set(WEB_BUILT_FILES zuzu.js zuzu.wasm zuzu.data zuzu-speaker.wasm)
+set(WEB_PAGE_FILES page.js race_link.js world.js check_worker.js speaker_worklet.js
+  manifest.webmanifest ${WEB_ICONS})
+set(WEB_BUILT_FILES zuzu.js zuzu.wasm zuzu.data zuzu-speaker.wasm zuzu-check.js zuzu-check.wasm)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/page.js
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/web_page.js ${CMAKE_BINARY_DIR}/page.js
   DEPENDS ${WEB_DIR}/web_page.js)
@@ -50,6 +60,9 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/race_link.js
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/world.js
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/world.js ${CMAKE_BINARY_DIR}/world.js
   DEPENDS ${WEB_DIR}/world.js)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/check_worker.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/check_worker.js ${CMAKE_BINARY_DIR}/check_worker.js
+  DEPENDS ${WEB_DIR}/check_worker.js)
 # "No board here", for every host but a board, which answers it itself; never
 # kept offline, since it speaks of the host of the moment.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/board.json
@@ -74,6 +87,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.
   COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_BINARY_DIR} -DSRC=${WEB_DIR} -DFILES=${WEB_STAMPED}
     -P ${WEB_DIR}/web_stamp.cmake
   DEPENDS ${WEB_DIR}/web_page.html ${WEB_DIR}/web_sw.js ${WEB_DIR}/web_stamp.cmake
-    ${WEB_PAGE_PATHS} zuzu $<TARGET_FILE:zuzu> zuzu-speaker $<TARGET_FILE:zuzu-speaker>)
+    ${WEB_PAGE_PATHS} zuzu $<TARGET_FILE:zuzu> zuzu-speaker $<TARGET_FILE:zuzu-speaker>
+    zuzu-check $<TARGET_FILE:zuzu-check>)
 add_custom_target(web-page ALL DEPENDS ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.js
   ${CMAKE_BINARY_DIR}/board.json)

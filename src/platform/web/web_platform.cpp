@@ -64,6 +64,9 @@ constexpr char kDataDir[] = "/data";
 // a busy machine) is not caught up; the game stands still for it, clock and all.
 constexpr double kMaxLagMs = 100;
 
+PageOverlay overlay = nullptr;
+void* overlayContext = nullptr;
+
 class WebPlatform : public Platform {
   public:
     WebPlatform() {
@@ -244,10 +247,19 @@ class WebPlatform : public Platform {
             }
             std::memset(shown_, 0xFF, sizeof shown_);
         }
-        if (!graphics_ || std::memcmp(shown_, screen.pixels, sizeof shown_) == 0) return;
-        std::memcpy(shown_, screen.pixels, sizeof shown_);
+        if (!graphics_) return;
+        // What is drawn over the picture goes into a copy: the race reads the
+        // screen itself.
+        const uint8_t(*picture)[kScreenWidth] = screen.pixels;
+        if (overlay) {
+            std::memcpy(composed_, screen.pixels, sizeof composed_);
+            overlay(&composed_[0][0], overlayContext);
+            picture = composed_;
+        }
+        if (std::memcmp(shown_, picture, sizeof shown_) == 0) return;
+        std::memcpy(shown_, picture, sizeof shown_);
         for (int y = 0; y < kScreenHeight; ++y)
-            expandRow(screen.pixels[y], rgba_ + y * kScreenWidth, 1, rgbaPalette_);
+            expandRow(shown_[y], rgba_ + y * kScreenWidth, 1, rgbaPalette_);
         zuzu_web_present(rgba_);
     }
 
@@ -422,6 +434,7 @@ class WebPlatform : public Platform {
     const uint32_t* colours_ = nullptr;  // the palette rgbaPalette_ was made from
     uint32_t rgbaPalette_[16];
     uint8_t shown_[kScreenHeight][kScreenWidth];
+    uint8_t composed_[kScreenHeight][kScreenWidth];
     uint32_t rgba_[kScreenWidth * kScreenHeight];
 };
 
@@ -470,4 +483,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void zuzu_web_palette(int n) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE void zuzu_web_key(const char* code, int press, int codepoint) {
     if (thePage) thePage->pageKey(code, press != 0, codepoint);
+}
+
+void setPageOverlay(PageOverlay draw, void* context) {
+    overlayContext = context;
+    overlay = draw;
 }

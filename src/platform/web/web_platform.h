@@ -40,3 +40,16 @@ void showLastRace(const std::vector<uint8_t>& replay, int track, const std::stri
 // Tells the page's world table which course the game has chosen (stem and title
 // in UTF-8), so that it shows the board's table of it.
 void showWorldCourse(int course, const std::string& stem, const std::string& title);
+
+// Draws over each picture the page shows (640 x 480 palette indices), never into
+// the screen the game reads; null for none.
+using PageOverlay = void (*)(uint8_t* pixels, void* context);
+void setPageOverlay(PageOverlay draw, void* context);
+
+// The bytes of a replay the page's script has checked and offers as the world
+// record's ghost (world.js), handed to `receive` as the page sends them; none
+// (an empty file) takes the ghost away.
+using WorldGhostReceiver = void (*)(const std::vector<uint8_t>& replay);
+void receiveWorldGhosts(WorldGhostReceiver receive);
+// Tells a test which frame of the ghost was drawn last, and where.
+void reportWorldGhost(uint32_t frame, int x, int y);

@@ -226,8 +226,11 @@ mergeInto(LibraryManager.library, {
   },
 
   zuzu_web_test_hold__deps: ['$ZuzuWeb'],
+  // Held at the start of a pause the test names, or at a race's frame.
   zuzu_web_test_hold: function(pause) {
-    return (ZuzuWeb.test.holdAt || []).indexOf(pause) >= 0 ? 1 : 0;
+    var t = ZuzuWeb.test;
+    if (t.holdAtFrame && t.frame === t.holdAtFrame) return 1;
+    return (t.holdAt || []).indexOf(pause) >= 0 ? 1 : 0;
   },
 
   // The key script of a race: [frame, byte] pairs in order, given at the start

@@ -182,9 +182,111 @@
 
   window.addEventListener('zuzu-last-race', function() { draw(); });
 
-  // --- the record as a ghost (filled in by the ghost's part) ---
+  // --- the record as a ghost ---
 
-  function drawGhost(box) { void box; }
+  // The check runs in a worker, on a second instance of the game: the race run
+  // again takes the game's global state, which the player's game is using.
+  var worker = null, checks = 0, waiting = {};
+
+  world.check = function(replay, course) {
+    if (!worker) {
+      var url = window.Module && Module.locateFile ? Module.locateFile('check_worker.js', '')
+                                                   : 'check_worker.js';
+      worker = new Worker(url);
+      worker.onmessage = function(e) {
+        var done = waiting[e.data.id];
+        delete waiting[e.data.id];
+        if (done) done(e.data);
+      };
+      worker.onerror = function(e) {
+        e.preventDefault();
+        Object.keys(waiting).forEach(function(id) {
+          waiting[id]({ok: false, sentence: 'the check could not start'});
+          delete waiting[id];
+        });
+        worker = null;
+      };
+    }
+    var id = ++checks;
+    return new Promise(function(resolve) {
+      waiting[id] = resolve;
+      worker.postMessage({id: id, replay: replay, course: course});
+    });
+  };
+
+  var loading = false;
+
+  function record() {
+    return world.laps && world.laps.length && world.laps[0].place === 1 ? world.laps[0] : null;
+  }
+
+  function drawGhost(box) {
+    var best = record();
+    var armed = world.ghost && world.ghost.course === world.course;
+    if (best || armed) {
+      var b = el('button', loading ? 'Checking the record…' : armed ? 'Race alone'
+                                                                     : 'Race the record');
+      b.type = 'button';
+      b.id = 'world-ghost';
+      b.disabled = loading;
+      b.setAttribute('aria-pressed', armed ? 'true' : 'false');
+      b.addEventListener('click', function() {
+        if (armed) offerGhost(null, 'You race alone again.', true);
+        else raceTheRecord(best);
+      });
+      box.appendChild(b);
+    }
+    if (world.ghostNote && world.ghostNote.course === world.course) {
+      var p = el('p', world.ghostNote.text, world.ghostNote.ok ? YELLOW : RED);
+      p.id = 'world-ghost-note';
+      p.setAttribute('role', 'status');
+      box.appendChild(p);
+    }
+  }
+
+  // Hands the checked bytes to the game; null takes the ghost away.
+  function offerGhost(ghost, text, ok, course) {
+    world.ghost = ghost;
+    world.ghostNote = {course: course || world.course, ok: ok, text: text};
+    if (window.Module && Module.calledRun)
+      Module.ccall('zuzu_web_world_ghost', null, ['number'], [ghost ? ghost.bytes.length : 0]);
+    draw();
+  }
+
+  function raceTheRecord(lap) {
+    if (loading || !lap) return;
+    loading = true;
+    var course = world.course, stem = world.stem, title = world.title;
+    draw();
+    var refuse = function(why) {
+      loading = false;
+      world.ghostNote = {course: course, ok: false,
+                         text: 'The world record is not drawn: ' + why + '.'};
+      draw();
+    };
+    fetch(world.api + '/laps/' + lap.id + '/replay', {cache: 'no-store'})
+        .then(function(r) {
+          if (!r.ok) return sentence(r).then(function(why) { return Promise.reject(why); });
+          return r.arrayBuffer();
+        }, function() { return Promise.reject('the world board cannot be reached now'); })
+        .then(function(bytes) {
+          // The course as this page has it, which its races are driven on.
+          var file = Module.FS.readFile('/data/' + stem + '.trk');
+          return world.check(new Uint8Array(bytes), file).then(function(verdict) {
+            if (!verdict.ok)
+              return Promise.reject('its race did not come out the same here (' +
+                                    verdict.sentence + ')');
+            return new Uint8Array(bytes);
+          });
+        })
+        .then(function(bytes) {
+          loading = false;
+          offerGhost({course: course, id: lap.id, bytes: bytes},
+                     lap.name + '\'s record, ' + world.lapText(lap.hundredths) +
+                         ', drives beside you as a dim line in your races on ' + title + '.',
+                     true, course);
+        }, function(why) { refuse(String(why)); });
+  }
 
   function start() {
     fetch('board.json', {cache: 'no-store'})
