@@ -1455,7 +1455,11 @@ class WorldRecordGhost(WorldCase):
         game.wait('window.zuzuTest.held', 'the hold at frame %d' % self.HOLD)
         ghost, canvas = game.state('ghost'), game.screen()
         self.browser.evaluate('window.zuzuTest.holdAtFrame = 0')
-        return ghost, canvas
+        # Esc has ended the race; the results ask for c or q.
+        reads = game.wait_for_key_wait(reads)
+        self.browser.evaluate('window.zuzuTest.ghost = null; window.zuzuTest.holdAtFrame = %d'
+                              % self.HOLD)
+        return ghost, canvas, reads
 
     def grey_near(self, canvas, x, y):
         return sum(1 for v in range(y - 4, y + 5) for u in range(x - 4, x + 5)
@@ -1480,7 +1484,7 @@ class WorldRecordGhost(WorldCase):
         self.assertIn("Mäkelä's record, %s" % lap_time(lap['hundredths']), shown['lines'][-1])
         self.assertEqual(self.browser.evaluate(
             "document.getElementById('world-ghost').getAttribute('aria-pressed')"), 'true')
-        ghost, canvas = self.held_race(game, reads)
+        ghost, canvas, reads = self.held_race(game, reads)
         self.assertIsNotNone(ghost, 'no ghost drawn')
         frame, x, y = ghost
         # The frames the race has counted by this pause, as the desktop's ghost.
@@ -1489,6 +1493,13 @@ class WorldRecordGhost(WorldCase):
         self.assertNotEqual(points[frame - 1], points[0], 'the record has driven off')
         drawn = self.grey_near(canvas, x, y)
         self.assertGreaterEqual(drawn, 7, 'the dim line on the canvas')
+
+        # On another course the record of OVAL-1 does not race.
+        for word in ('t:q', 'down'):
+            reads = game.press(word, reads)
+        self.world(game, "the next course's table", lambda w: w['lines'] and 'yet' in w['lines'][0])
+        ghost, _, reads = self.held_race(game, reads)
+        self.assertIsNone(ghost, "OVAL-1's ghost on OFF ROAD")
 
         # The board now serves a replay whose race does not come out as it says.
         db = sqlite3.connect(self.board.db)
@@ -1504,9 +1515,58 @@ class WorldRecordGhost(WorldCase):
         self.assertIn('frame 10', shown['lines'][-1])
         self.assertEqual(self.browser.evaluate(
             "document.getElementById('world-ghost').getAttribute('aria-pressed')"), 'false')
-        ghost, canvas = self.held_race(game, reads)
+        ghost, canvas, reads = self.held_race(game, reads)
         self.assertIsNone(ghost, 'a ghost drawn from a replay that failed the check')
         self.assertLess(self.grey_near(canvas, x, y), drawn - 5, 'no dim line where it was')
+        self.assertPageClean()
+
+
+class WorldSend(WorldCase):
+    """A lap placed in the page's own table goes to the board with one button."""
+    NAME = 'Mäkelä'
+    CLOCK = 12 * 3600 * 1000
+
+    def send_button(self):
+        return self.browser.evaluate('(b => b && {disabled: b.disabled, text: b.textContent})'
+                                     "(document.getElementById('world-send'))")
+
+    def test_a_placed_lap_is_sent_and_the_board_then_lists_it(self):
+        out = os.path.join(self.work, 'twin')
+        twin('race', out, 1, 'k', 3, self.NAME, self.CLOCK)
+        with open(os.path.join(out, 'race.json')) as f:
+            native = json.load(f)
+        game = Game(self.browser, self.board.page, {'fast': True, 'raceClock': self.CLOCK,
+                                                    'script': native['script']})
+        reads = game.press('enter', game.wait_for_key_wait(0))
+        # k held through the race, as the twin's race was given none of it.
+        k = key_events('t:k')[0]
+        self.browser.page('Input.dispatchKeyEvent', dict(k, type='keyDown'))
+        reads = game.wait_for_key_wait(reads)  # the name entry
+        self.browser.page('Input.dispatchKeyEvent', {'type': 'keyUp', 'key': 'k', 'code': 'KeyK'})
+        # Nothing to send before the lap stands in the page's table.
+        self.assertIsNone(self.send_button())
+        reads = game.press('t:' + self.NAME + '\r', reads)
+        game.wait('window.zuzuLastRace && zuzuLastRace.placed', 'the lap placed')
+        best = self.browser.evaluate('zuzuLastRace.bestLap')
+        shown = self.world(game, 'the send button', lambda w: self.send_button())
+        self.assertEqual(self.send_button(), {'disabled': False,
+                                              'text': 'Send my lap to the world board'})
+        self.assertIn('%s, %s, place 1 in this browser\'s table.' % (self.NAME, lap_time(best)),
+                      shown['lines'])
+        self.assertEqual(self.board.laps(1), [])
+        self.browser.evaluate("document.getElementById('world-send').click()")
+        shown = self.world(game, "the board's answer",
+                           lambda w: 'Place 1 on the world board.' in w['lines'] and w['rows'])
+        laps = self.board.laps(1)
+        self.assertEqual([(l['name'], l['hundredths']) for l in laps], [(self.NAME, best)])
+        # The board's table shows it, the sent lap in the game's yellow; sent once.
+        self.assertEqual([r['cells'][1] for r in shown['rows']], [self.NAME])
+        self.assertEqual(shown['rows'][0]['colour'], 'rgb(255, 255, 85)')
+        self.assertTrue(self.send_button()['disabled'])
+        # What went is the race the page recorded, byte for byte.
+        status, sent = self.board.ask('/api/v1/laps/%d/replay' % laps[0]['id'])
+        self.assertEqual(status, 200)
+        self.assertTrue(sent == bytes_of(self.browser, 'zuzuLastRace.bytes'))
         self.assertPageClean()
 
 
@@ -1517,7 +1577,8 @@ CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
          'offline': Offline, 'lighthouse': Audit, 'choices': Choices,
          'speaker': SpeakerLikeTheDesktop,
          'race_link': RaceLink, 'world_table': WorldTable,
-         'every_course': EveryCourse, 'world_ghost': WorldRecordGhost}
+         'every_course': EveryCourse, 'world_ghost': WorldRecordGhost,
+         'world_send': WorldSend}
 
 
 def main():
