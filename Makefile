@@ -3,8 +3,10 @@
 # Both install whatever Debian packages are missing first. `make install` and
 # `make deb` put the game where a player or a packager expects it.
 
-# What building and playing needs; `make test` adds the rest.
-DEBIAN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libgif-dev libx11-dev libxext-dev
+# What building and playing needs; `make test` adds the rest. HTTP and JSON send
+# laps to a world board.
+DEBIAN_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libgif-dev libx11-dev libxext-dev \
+                   libcpp-httplib-dev nlohmann-json3-dev
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool xauth clang \
                  libclang-rt-14-dev desktop-file-utils appstream man-db groff-base lintian \
                  python3-debian x11-utils dex
@@ -16,9 +18,10 @@ WEB_PACKAGES := emscripten node-acorn chromium python3
 # Test helpers Debian does not package come from the npm registry, pinned in
 # tests/npm/, installed into the build tree.
 NPM_PACKAGES := nodejs
-# The world board's server (zuzu-board): HTTP, JSON, its two databases, SHA-256,
-# and for its tests a PostgreSQL 15 server (pg_virtualenv) and a load tool.
-BOARD_PACKAGES := libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev \
+# The world board's server (zuzu-board): its two databases, SHA-256 (HTTP and
+# JSON come with playing), and for its tests a PostgreSQL 15 server
+# (pg_virtualenv) and a load tool.
+BOARD_PACKAGES := libsqlite3-dev libpq-dev libssl-dev \
                   postgresql-15 postgresql-common wrk
 BUILD_DIR := build
 DEB_DIR := build-deb

@@ -18,9 +18,7 @@
 #include "replay/replay.h"
 #include "replay_gif.h"
 #include "replay_run.h"
-#ifdef ZUZU_SUBMIT
 #include "replay_submit.h"
-#endif
 #include "shell/play_folder.h"
 #include "track/track.h"
 
@@ -186,14 +184,7 @@ int main(int argc, char** argv) {
                 return usage();
         }
         while (!board.empty() && board.back() == '/') board.pop_back();
-#ifdef ZUZU_SUBMIT
         return submitReplay(path, board, name);
-#else
-        std::fprintf(stderr,
-                     "zuzu-replay: this build sends nothing to a board (its HTTP "
-                     "library was missing when it was built)\n");
-        return 2;
-#endif
     }
     ReplayGifOptions gifOptions;
     std::string out;

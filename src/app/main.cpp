@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     enterPlayFolder();
     // What a copy killed while taking a picture left there.
     removeLeftoverTemporaries(screenshotFolder(false));
-    ghostWanted = settings.ghost;
+    ghostWanted = settings.ghost != Ghost::Off;
     gameLanguage = settings.language;
-    const bool record = settings.replays || settings.ghost || replaysWanted();
+    const bool record = settings.replays || ghostWanted || replaysWanted();
     return runWithSdl(argc, argv, record ? recordedGame : runGame, settings);
 }

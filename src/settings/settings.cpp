@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "pc/cp437.h"
+
 const char* const kDefaultRaceKeys[kRaceKeys] = {"Up", "Down", "Left", "Right", "B", "Escape"};
 
 const char* const kPaletteNames[static_cast<int>(Palette::Count)] = {
@@ -13,7 +15,7 @@ const char* const kPaletteNames[static_cast<int>(Palette::Count)] = {
 
 namespace {
 
-enum class Kind { Switch, Number, Key, Choice };
+enum class Kind { Switch, Number, Key, Choice, Text };
 
 struct Row {
     const char* name;
@@ -32,6 +34,10 @@ struct Row {
     const char* const* words = nullptr;
     int wordCount = 0;
     void (*choose)(Settings&, int) = nullptr;
+    // A Text: where it goes, and whether a value is one (false with the reason);
+    // an empty one always is.
+    std::string Settings::*text = nullptr;
+    bool (*takes)(std::string_view value, std::string& why) = nullptr;
 };
 
 const char* const kLanguageNames[] = {"fi", "en"};
@@ -42,6 +48,40 @@ void chooseLanguage(Settings& s, int n) {
 
 void choosePalette(Settings& s, int n) {
     s.palette = static_cast<Palette>(n);
+}
+
+const char* const kGhostNames[] = {"off", "on", "world"};
+
+void chooseGhost(Settings& s, int n) {
+    s.ghost = static_cast<Ghost>(n);
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool takesBoardAddress(std::string_view v, std::string& why) {
+    if (isBoardAddress(v)) return true;
+    why = "board takes an address like http://host:8080 or https://host/path, not " + shownText(v);
+    return false;
+}
+
+// What the board takes as a name: 1 to 15 characters of the score files' own.
+bool takesBoardName(std::string_view v, std::string& why) {
+    const std::string bytes = utf8ToCp437(v);
+    if (cp437ToUtf8(bytes) != v) {
+        why = "board_name takes only characters the game can show, not " + shownText(v);
+        return false;
+    }
+    if (bytes.size() > 15) {
+        why = "board_name takes at most 15 characters, not " + shownText(v);
+        return false;
+    }
+    return true;
 }
 
 // Every setting. A new one is a field of Settings and a row here.
@@ -70,10 +110,11 @@ const Row kRows[] = {
      "on keeps replays beside the score files: <course>.rpl of the race that set the\n"
      "course's best lap, and last.rpl of the latest race (see zuzu-replay).",
      &Settings::replays},
-    {"ghost", Kind::Switch, "off",
+    {"ghost", Kind::Choice, "off",
      "on draws the car of the race that set the course's best lap as a dim line\n"
-     "beside yours, frame by frame. It keeps replays too, as it is drawn from them.",
-     &Settings::ghost},
+     "beside yours, frame by frame. It keeps replays too, as it is drawn from them.\n"
+     "world draws the course's best lap on the world board (see board) instead.",
+     nullptr, nullptr, 0, 0, nullptr, -1, "off", "on", kGhostNames, 3, chooseGhost},
     {"language", Kind::Choice, "fi",
      "The language of the game's texts: fi (Finnish, the game's own) or en (English).\n"
      "In English the answers are y / n and r / q; the Finnish letters answer too.",
@@ -84,6 +125,18 @@ const Row kRows[] = {
      "of them at once. The game itself sees the same colours whatever is chosen.",
      nullptr, nullptr, 0, 0, nullptr, -1, "off", "on", kPaletteNames,
      static_cast<int>(Palette::Count), choosePalette},
+    {"board", Kind::Text, "",
+     "The world board laps are sent to, as http://host:port or https://host/path.\n"
+     "With one, every lap placed in a course's table here is sent to it in the\n"
+     "background, and kept in the outbox folder until the board has it. Empty: the\n"
+     "game never touches the network.",
+     nullptr, nullptr, 0, 0, nullptr, -1, "off", "on", nullptr, 0, nullptr, &Settings::board,
+     takesBoardAddress},
+    {"board_name", Kind::Text, "",
+     "The name the board shows with your laps, at most 15 characters; empty: the\n"
+     "name typed when the lap was placed.",
+     nullptr, nullptr, 0, 0, nullptr, -1, "off", "on", nullptr, 0, nullptr, &Settings::boardName,
+     takesBoardName},
     {"key_accelerate", Kind::Key, kDefaultRaceKeys[kAccelerate],
      "The race's keys, by SDL key name (Up, W, Space, Left Shift, Keypad 8, ...).\n"
      "A key that is bound elsewhere no longer drives. Typing is never rebound.",
@@ -194,6 +247,10 @@ bool apply(const Row& row, std::string_view value, Settings& s, KeyNameCheck kno
             why = name + " takes " + words + ", not " + quoted(value);
             return false;
         }
+        case Kind::Text:
+            if (!value.empty() && !row.takes(value, why)) return false;
+            s.*row.text = std::string(value);
+            return true;
     }
     return false;
 }
@@ -208,7 +265,7 @@ Settings::Settings()
       gamepad(false),
       deadzone(0),
       replays(false),
-      ghost(false),
+      ghost(Ghost::Off),
       language(Language::Finnish),
       palette(Palette::Original) {
     std::string unused;
@@ -275,7 +332,7 @@ std::vector<SettingsProblem> parseSettings(std::string_view text, Settings& into
             continue;
         }
         std::string why;
-        if (value.empty()) {
+        if (value.empty() && row->kind != Kind::Text) {
             problems.push_back({lineNumber, std::string(row->name) + " has no value"});
         } else if (!apply(*row, value, into, knowsKey, why)) {
             problems.push_back({lineNumber, why});
@@ -295,6 +352,52 @@ std::vector<SettingsProblem> parseSettings(std::string_view text, Settings& into
     return problems;
 }
 
+bool isBoardAddress(std::string_view v) {
+    std::string_view rest;
+    for (std::string_view scheme : {"http://", "https://"})
+        if (v.size() > scheme.size() && v.substr(0, scheme.size()) == scheme)
+            rest = v.substr(scheme.size());
+    if (rest.empty()) return false;
+    const size_t slash = rest.find('/');
+    std::string_view host = rest.substr(0, slash);
+    const std::string_view path = slash == std::string_view::npos ? "" : rest.substr(slash);
+    std::string_view port;
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        for (char c : host.substr(1, close - 1))
+            if (!isDigit(c) && !(c >= 'a' && c <= 'f') && !(c >= 'A' && c <= 'F') && c != ':' &&
+                c != '.')
+                return false;
+        const std::string_view after = host.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':' || after.size() == 1) return false;
+            port = after.substr(1);
+        }
+    } else {
+        const size_t colon = host.find(':');
+        if (colon != std::string_view::npos) {
+            port = host.substr(colon + 1);
+            host = host.substr(0, colon);
+            if (port.empty()) return false;
+        }
+        if (host.empty()) return false;
+        for (char c : host)
+            if (!isAsciiLetter(c) && !isDigit(c) && c != '-' && c != '.') return false;
+    }
+    if (!port.empty()) {
+        if (port.size() > 5) return false;
+        for (char c : port)
+            if (!isDigit(c)) return false;
+        const int n = std::atoi(std::string(port).c_str());
+        if (n < 1 || n > 65535) return false;
+    }
+    for (char c : path)
+        if (!isAsciiLetter(c) && !isDigit(c) && (c == '\0' || !std::strchr("/-._~", c)))
+            return false;
+    return true;
+}
+
 std::string defaultSettingsText() {
     std::string out =
         "# ZUZU II settings: one `name = value` a line; # starts a comment.\n"
@@ -310,7 +413,8 @@ std::string defaultSettingsText() {
                 c += n + (nl ? 1 : 0);
             }
         }
-        out += std::string(row.name) + " = " + row.defaultValue + "\n";
+        out +=
+            std::string(row.name) + " =" + (*row.defaultValue ? " " : "") + row.defaultValue + "\n";
     }
     return out;
 }

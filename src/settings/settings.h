@@ -4,6 +4,7 @@
 // reader and the file written for a new player both come from it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ enum class Palette : uint8_t { Original, Deuteranopia, Protanopia, Tritanopia, C
 // The settings file's word for each palette, by Palette.
 extern const char* const kPaletteNames[static_cast<int>(Palette::Count)];
 
+// Whose race the ghost drives: none, the course's record kept here, or the
+// course's best lap on the world board.
+enum class Ghost : uint8_t { Off, Record, World };
+
 struct Settings {
     Settings();  // every setting at its default
 
@@ -29,9 +34,15 @@ struct Settings {
     bool gamepad;       // read game controllers
     int deadzone;       // percent of a stick's or trigger's travel that does nothing
     bool replays;       // keep replays of races beside the score files
-    bool ghost;         // draw the best race's car beside the player's (keeps replays too)
+    Ghost ghost;        // draw the best race's car beside the player's (keeps replays too)
     Language language;
     Palette palette;
+    // The world board laps are sent to (http:// or https://, a path allowed);
+    // empty: the game never touches the network.
+    std::string board;
+    // The name sent with them, at most 15 characters the game can show; empty:
+    // the name typed at the name entry.
+    std::string boardName;
     // SDL key names; a race key bound away from its own key leaves that key idle.
     std::string raceKeys[kRaceKeys];
 };
@@ -58,6 +69,11 @@ std::vector<SettingsProblem> parseSettings(std::string_view text, Settings& into
 // At most the first 60 characters of a text, in double quotes, with control bytes
 // and bytes that are not UTF-8 text as \xNN: safe to show on any terminal.
 std::string shownText(std::string_view text);
+
+// Whether the address is one the board client can take as it stands: http:// or
+// https://, a host name or address, a port, a path; no user, query or fragment,
+// nothing that needs escaping.
+bool isBoardAddress(std::string_view address);
 
 // The file written when the player has none: every setting at its default, each
 // with its comment.

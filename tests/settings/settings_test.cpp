@@ -46,7 +46,8 @@ bool onlyDefaults(const Settings& s) {
                 s.volume == kDefaults.volume && s.gamepad == kDefaults.gamepad &&
                 s.deadzone == kDefaults.deadzone && s.replays == kDefaults.replays &&
                 s.ghost == kDefaults.ghost && s.speakerModel == kDefaults.speakerModel &&
-                s.language == kDefaults.language && s.palette == kDefaults.palette;
+                s.language == kDefaults.language && s.palette == kDefaults.palette &&
+                s.board == kDefaults.board && s.boardName == kDefaults.boardName;
     for (int k = 0; k < kRaceKeys; ++k) same = same && s.raceKeys[k] == kDefaults.raceKeys[k];
     return same;
 }
@@ -59,12 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EveryKind",
                  "scale = 3\nfullscreen = on\nvolume = 0\ngamepad = off\ndeadzone = 90\n"
                  "key_accelerate = W\nkey_left = Left Shift\nreplays = on\nghost = on\n"
-                 "speaker = Model\nlanguage = en\npalette = tritanopia\n",
+                 "speaker = Model\nlanguage = en\npalette = tritanopia\n"
+                 "board = http://127.0.0.1:8080\nboard_name = Mäkinen\n",
                  [](const Settings& s) {
                      return s.scale == 3 && s.fullscreen && s.volume == 0 && !s.gamepad &&
-                            s.deadzone == 90 && s.replays && s.ghost && s.speakerModel &&
-                            s.language == Language::English && s.palette == Palette::Tritanopia &&
-                            s.raceKeys[kAccelerate] == "W" &&
+                            s.deadzone == 90 && s.replays && s.ghost == Ghost::Record &&
+                            s.speakerModel && s.board == "http://127.0.0.1:8080" &&
+                            s.boardName == "Mäkinen" && s.language == Language::English &&
+                            s.palette == Palette::Tritanopia && s.raceKeys[kAccelerate] == "W" &&
                             s.raceKeys[kSteerLeft] == "Left Shift" && s.raceKeys[kBrake] == "Down";
                  },
                  {}},
@@ -139,6 +142,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {19,
                    "palette takes original, deuteranopia, protanopia, tritanopia or contrast, "
                    "not \"original contrast\""}}},
+        // An empty board is the default's own line; a bad one keeps the one before.
+        LineCase{"BoardGhostAndName",
+                 "board = https://zuzu.example.org/board/\nboard =\nboard = ftp://x\n"
+                 "board = http://x/?a=1\nboard_name = \xc3\xa4\xc3\xa4\nboard_name = "
+                 "abcdefghijklmnop\nboard_name = a\xe2\x82\xac"
+                 "b\nghost = world\nghost = "
+                 "yes\n",
+                 [](const Settings& s) {
+                     return s.board.empty() && s.boardName == "\xc3\xa4\xc3\xa4" &&
+                            s.ghost == Ghost::World;
+                 },
+                 {{2, "board is set again (first on line 1); the last one counts"},
+                  {3,
+                   "board takes an address like http://host:8080 or https://host/path, not "
+                   "\"ftp://x\""},
+                  {4,
+                   "board takes an address like http://host:8080 or https://host/path, not "
+                   "\"http://x/?a=1\""},
+                  {6, "board_name takes at most 15 characters, not \"abcdefghijklmnop\""},
+                  {7,
+                   "board_name takes only characters the game can show, not "
+                   "\"a\xe2\x82\xac"
+                   "b\""},
+                  {9, "ghost takes off, on or world, not \"yes\""}}},
         LineCase{"GoodLinesAroundABadOne",
                  "volume = 30\nvolume = loud\nscale = 2\n",
                  [](const Settings& s) { return s.volume == 30 && s.scale == 2; },
@@ -152,7 +179,10 @@ TEST(Settings, TheDefaultsAreWhatTheGameAlwaysDid) {
     EXPECT_TRUE(kDefaults.gamepad);
     EXPECT_EQ(kDefaults.deadzone, 25);
     EXPECT_FALSE(kDefaults.replays);
-    EXPECT_FALSE(kDefaults.ghost);
+    EXPECT_EQ(kDefaults.ghost, Ghost::Off);
+    // No board: the game never touches the network.
+    EXPECT_EQ(kDefaults.board, "");
+    EXPECT_EQ(kDefaults.boardName, "");
     EXPECT_FALSE(kDefaults.speakerModel);
     EXPECT_EQ(kDefaults.language, Language::Finnish);
     EXPECT_EQ(kDefaults.palette, Palette::Original);
@@ -168,23 +198,61 @@ TEST(Settings, TheWrittenFileReadsBackAsTheDefaults) {
     s.raceKeys[kGiveUp] = "Q";
     s.language = Language::English;
     s.palette = Palette::Contrast;
+    s.board = "http://x";
+    s.ghost = Ghost::World;
     EXPECT_TRUE(parseSettings(text, s, fewKeys).empty()) << text;
     EXPECT_TRUE(onlyDefaults(s));
-    for (const char* name : {"scale", "fullscreen", "volume", "speaker", "gamepad", "deadzone",
-                             "replays", "ghost", "key_accelerate", "key_brake", "key_left",
-                             "key_right", "key_full_speed", "key_give_up", "language", "palette"}) {
-        const std::string line = "\n" + std::string(name) + " = ";
+    for (const char* name :
+         {"scale", "fullscreen", "volume", "speaker", "gamepad", "deadzone", "replays", "ghost",
+          "key_accelerate", "key_brake", "key_left", "key_right", "key_full_speed", "key_give_up",
+          "language", "palette", "board", "board_name"}) {
+        const std::string line = "\n" + std::string(name) + " =";
         const size_t at = text.find(line);
         ASSERT_NE(at, std::string::npos) << name;
         EXPECT_EQ(text.find(line, at + 1), std::string::npos) << name << " twice";
     }
-    for (const char* commented : {"\nscale = ", "\nfullscreen = ", "\nvolume = ", "\nspeaker = ",
-                                  "\ngamepad = ", "\ndeadzone = ", "\nreplays = ", "\nghost = ",
-                                  "\nkey_accelerate = ", "\nlanguage = ", "\npalette = "}) {
+    for (const char* commented :
+         {"\nscale = ", "\nfullscreen = ", "\nvolume = ", "\nspeaker = ", "\ngamepad = ",
+          "\ndeadzone = ", "\nreplays = ", "\nghost = ", "\nkey_accelerate = ", "\nlanguage = ",
+          "\npalette = ", "\nboard =", "\nboard_name ="}) {
         const size_t at = text.find(commented);
         const size_t lineStart = text.rfind('\n', at - 1) + 1;
         EXPECT_EQ(text[lineStart], '#') << commented << " has no comment";
     }
+}
+
+// What reaches the HTTP client as the board's address: nothing it could read
+// another way (a user, a query, a space, a stray byte).
+TEST(Settings, BoardAddresses) {
+    struct Case {
+        const char* address;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080", true},
+        {"http://localhost", true},
+        {"https://zuzu.example.org/world/board", true},
+        {"http://[::1]:80/", true},
+        {"http://board-1.example:65535", true},
+        {"http://", false},
+        {"http://:8080", false},
+        {"http://x:", false},
+        {"http://x:0", false},
+        {"http://x:65536", false},
+        {"http://x:80a", false},
+        {"http://[::1", false},
+        {"http://[]:80", false},
+        {"http://[::1]x", false},
+        {"http://user@x", false},
+        {"http://x/a b", false},
+        {"http://x/a%20b", false},
+        {"http://x/#f", false},
+        {"HTTP://x", false},
+        {"ws://x", false},
+        {"x:8080", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isBoardAddress(c.address), c.taken) << c.address;
+    EXPECT_FALSE(isBoardAddress(std::string_view("http://x/a\0b", 12)));
 }
 
 TEST(Settings, TheScaleVariableWinsWhenItIsAScale) {
