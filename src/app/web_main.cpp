@@ -82,6 +82,8 @@ class PageWorld : public PlatformWrapper {
         current = this;
         receiveWorldGhosts(offered);
         setPageOverlay(drawGhost, this);
+        // The menu opens on the first course: its table is there from the title on.
+        tellCourse(selectedTrack >= 1 && selectedTrack <= kTrackCount ? selectedTrack : 1);
     }
     ~PageWorld() override {
         setPageOverlay(nullptr, nullptr);
@@ -90,11 +92,8 @@ class PageWorld : public PlatformWrapper {
     }
 
     int readKey() override {
-        if (selectedTrack != shown_ && selectedTrack >= 1 && selectedTrack <= kTrackCount) {
-            shown_ = selectedTrack;
-            showWorldCourse(shown_, std::string(TrackCatalogue[shown_].stem),
-                            cp437ToUtf8(TrackCatalogue[shown_].title));
-        }
+        if (selectedTrack != shown_ && selectedTrack >= 1 && selectedTrack <= kTrackCount)
+            tellCourse(selectedTrack);
         return PlatformWrapper::readKey();
     }
 
@@ -116,6 +115,12 @@ class PageWorld : public PlatformWrapper {
     }
 
   private:
+    void tellCourse(int track) {
+        shown_ = track;
+        showWorldCourse(track, std::string(TrackCatalogue[track].stem),
+                        cp437ToUtf8(TrackCatalogue[track].title));
+    }
+
     // The ghost of a race on `track` as the game loads it: a ghost from another
     // course, or another version of this one, would drive through its walls.
     std::shared_ptr<const Replay> ghostFor(int track) const {

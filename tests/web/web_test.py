@@ -922,10 +922,12 @@ class Offline(PageCase):
         self.assertEqual([e for e in self.browser.errors() if 'ERR_INTERNET' not in e], [])
 
 
-class Audit(WebCase):
+class Lighthouse:
     """Lighthouse, on its phone and its desktop settings."""
 
-    def test_accessibility_best_practices_and_seo_in_full(self):
+    def audit(self, url):
+        """Each preset's report, once each scores in full."""
+        reports = {}
         lighthouse = os.path.join(ARGS.npm_bin or '', 'lighthouse')
         if not os.path.exists(lighthouse):
             if os.environ.get('ZUZU_WEB_REQUIRED'):
@@ -933,12 +935,19 @@ class Audit(WebCase):
             self.skipTest('no lighthouse (make npm-deps)')
         for preset in ('mobile', 'desktop'):
             with self.subTest(preset=preset):
-                report = lighthouse_report(lighthouse, self.server.url, preset, self.work)
+                report = lighthouse_report(lighthouse, url, preset, self.work)
                 scores = {k: report['categories'][k]['score']
                           for k in ('accessibility', 'best-practices', 'seo')}
                 failing = [a for k in scores for a in failed_audits(report, k)]
                 self.assertEqual(scores, {'accessibility': 1, 'best-practices': 1, 'seo': 1},
                                  failing)
+                reports[preset] = report
+        return reports
+
+
+class Audit(WebCase, Lighthouse):
+    def test_accessibility_best_practices_and_seo_in_full(self):
+        self.audit(self.server.url)
 
 
 def lighthouse_report(lighthouse, url, preset, work):
@@ -1521,6 +1530,17 @@ class WorldRecordGhost(WorldCase):
         self.assertPageClean()
 
 
+class WorldAudit(WorldCase, Lighthouse):
+    def test_the_page_with_its_world_table_in_full(self):
+        """Lighthouse on the page a board serves, its world table shown."""
+        self.board.send(autopilot_replay(self.work, 1), 'Mäkelä')
+        for preset, report in self.audit(self.board.page).items():
+            # Audited with the table there: the board gave it during the load.
+            asked = [(i['url'], i.get('statusCode'))
+                     for i in report['audits']['network-requests']['details']['items']]
+            self.assertIn((self.board.origin + '/api/v1/courses/1/laps', 200), asked, preset)
+
+
 class WorldSend(WorldCase):
     """A lap placed in the page's own table goes to the board with one button."""
     NAME = 'Mäkelä'
@@ -1578,7 +1598,7 @@ CASES = {'title_and_menu': TitleAndMenu, 'three_laps_oval': ThreeLapsOnOval,
          'speaker': SpeakerLikeTheDesktop,
          'race_link': RaceLink, 'world_table': WorldTable,
          'every_course': EveryCourse, 'world_ghost': WorldRecordGhost,
-         'world_send': WorldSend}
+         'world_send': WorldSend, 'world_lighthouse': WorldAudit}
 
 
 def main():

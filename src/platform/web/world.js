@@ -180,7 +180,11 @@
     });
   }
 
-  window.addEventListener('zuzu-last-race', function() { draw(); });
+  // After a race, the board's table as it stands now: others race meanwhile.
+  window.addEventListener('zuzu-last-race', function() {
+    draw();
+    world.refresh();
+  });
 
   // --- the record as a ghost ---
 
