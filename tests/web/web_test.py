@@ -370,6 +370,20 @@ class WebCase(unittest.TestCase):
                      if not u.startswith((own, 'data:', 'blob:', 'about:'))]
         self.assertEqual(elsewhere, [], 'the page asked other hosts')
 
+    def check_natively(self, path):
+        """zuzu-replay check's words on the file; fails unless it re-ran the same."""
+        check = subprocess.run([ARGS.replay_tool, 'check', path], cwd=ARGS.game,
+                               capture_output=True, text=True, timeout=120)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        return check.stdout
+
+    def assertLastRaceChecks(self, frames):
+        """The page's last race, as its script has it, re-runs the same natively."""
+        path = os.path.join(self.work, 'last.rpl')
+        with open(path, 'wb') as f:
+            f.write(bytes_of(self.browser, 'zuzuLastRace.bytes'))
+        self.assertIn('the same race, %d frames' % frames, self.check_natively(path))
+
     def assertScreen(self, game, expected_file, what):
         page = game.screen()
         expected = read(expected_file)
@@ -499,6 +513,8 @@ class OneLapOnBanana(Race):
             twin_lap = hundredths(native['readings'][k + 1]) - hundredths(native['readings'][k])
             self.assertLessEqual(abs(page_lap - twin_lap), 2, 'lap %d' % (k // 2 + 1))
         self.assertEqual(game.state('tones') or [], [], 'no sound asked for')
+        # On the page's own clock, its frames paced by the browser's.
+        self.assertLastRaceChecks(native['frames'])
         reads, page = self.finish(game, reads, out, 'banana', compare_screens=False)
         rows, twin_rows = score_rows(page), score_rows(read(os.path.join(out, 'banana.scr')))
         self.assertEqual([r[0] for r in rows], [r[0] for r in twin_rows], 'names and placing')
@@ -624,6 +640,8 @@ class PageCase(WebCase):
             native = json.load(f)
         self.assertGreater(native['topSpeed'], 0, 'the speed readout rose')
         self.assertNotEqual(native['heading'], native['startHeading'], 'the car turned')
+        # The race as the page recorded it, keys at the frames they came in.
+        self.assertLastRaceChecks(native['frames'])
         # The twin's screens at its key waits after the race: the results first.
         waits = sorted(int(n[4:-4]) for n in os.listdir(out) if n.startswith('key-'))
         expected = read(os.path.join(out, 'key-%d.bin' % waits[0]))
@@ -1332,13 +1350,6 @@ class EveryCourse(WebCase):
     desktop's races, opened in the page as a link, re-runs exactly there."""
     NAME = 'Mäkelä'
     CLOCK = 12 * 3600 * 1000
-
-    def check_natively(self, path):
-        """zuzu-replay check's words on the file; fails unless it re-ran the same."""
-        check = subprocess.run([ARGS.replay_tool, 'check', path], cwd=ARGS.game,
-                               capture_output=True, text=True, timeout=120)
-        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        return check.stdout
 
     def native(self):
         out = os.path.join(self.work, 'twin')
