@@ -195,9 +195,12 @@ class PageRaceKeeper : public RaceReplayHooks {
     }
 
     void show(int place, const std::string& name) const {
-        const std::string stem =
-            track_ >= 1 && track_ <= kTrackCount ? std::string(TrackCatalogue[track_].stem) : "";
-        showLastRace(file_, track_, stem, bestLap_, place, name);
+        std::string stem, title;
+        if (track_ >= 1 && track_ <= kTrackCount) {
+            stem = TrackCatalogue[track_].stem;
+            title = cp437ToUtf8(TrackCatalogue[track_].title);
+        }
+        showLastRace(file_, track_, stem, title, bestLap_, place, name);
     }
 
     std::vector<uint8_t> file_;

@@ -1331,9 +1331,9 @@ class WorldTable(WorldCase):
 
 
 def bytes_of(browser, expression):
-    """A Uint8Array the page holds, or None."""
-    data = browser.evaluate('''(() => {
-        const d = %s;
+    """A Uint8Array the page holds (or a promise of one), or None."""
+    data = browser.evaluate('''(async () => {
+        const d = await (%s);
         if (!d) return null;
         let s = '';
         for (let i = 0; i < d.length; i += 8192)
@@ -1341,6 +1341,17 @@ def bytes_of(browser, expression):
         return btoa(s);
     })()''' % expression)
     return None if data is None else base64.b64decode(data)
+
+
+# The page's offer of the last race's file (Settings, Replays).
+LAST_RACE_HIDDEN = "document.getElementById('last-race').hidden"
+LAST_RACE_TEXT = "document.getElementById('last-race-file').textContent"
+LAST_RACE_FILE = ("fetch(document.getElementById('last-race-file').href)"
+                  ".then(r => r.arrayBuffer()).then(b => new Uint8Array(b))")
+
+
+def seconds(h):
+    return '%d.%02d s' % (h // 100, h % 100)
 
 
 class EveryCourse(WebCase):
@@ -1402,6 +1413,14 @@ class EveryCourse(WebCase):
                 '(r => [r.placed, r.place, r.name, r.bytes.length])(zuzuLastRace)'),
                 [True, 1, self.NAME, len(page)], stem)
             reads = game.press('t:q', reads)
+            if n == 0:
+                # The file is offered only to a player who asks for replays.
+                self.assertTrue(self.browser.evaluate(LAST_RACE_HIDDEN))
+                self.browser.evaluate("document.getElementById('replays').click()")
+                self.assertEqual(self.browser.evaluate(LAST_RACE_TEXT),
+                                 'Save the last race, on OVAL-1 (best lap %s)' % seconds(
+                                     min(hundredths(t) for t in native['lapTimes'])))
+                self.assertEqual(bytes_of(self.browser, LAST_RACE_FILE), page)
         # Given up at once: kept all the same, with no lap to place.
         self.browser.evaluate('window.zuzuTest.script = [[10, 1]]')
         reads = game.press('enter', reads)
@@ -1413,6 +1432,10 @@ class EveryCourse(WebCase):
         with open(path, 'wb') as f:
             f.write(bytes_of(self.browser, 'zuzuLastRace.bytes'))
         self.assertIn('10 frames', self.check_natively(path))
+        self.assertFalse(self.browser.evaluate(LAST_RACE_HIDDEN))
+        self.assertTrue(self.browser.evaluate(LAST_RACE_TEXT).endswith('(no lap)'))
+        self.assertEqual(bytes_of(self.browser, LAST_RACE_FILE),
+                         bytes_of(self.browser, 'zuzuLastRace.bytes'))
         self.assertEqual(self.browser.evaluate('zuzuRaces'),
                          [e for t in range(1, 13) for e in ([t, 0, ''], [t, 1, self.NAME])] +
                          [[12, 0, '']])

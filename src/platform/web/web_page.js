@@ -97,6 +97,41 @@
     });
   }
 
+  // --- replays ---
+
+  // The page records every race (window.zuzuLastRace, web_main.cpp); the file of
+  // the last one is offered only to a player who asked for replays, as the
+  // desktop writes last.rpl only with replays = on.
+  var lastRaceUrl = null;
+
+  function hundredthsText(h) {
+    return Math.floor(h / 100) + '.' + String(h % 100).padStart(2, '0') + ' s';
+  }
+
+  page.showLastRace = function() {
+    var box = $('last-race'), a = $('last-race-file'), race = window.zuzuLastRace;
+    if (!box || !a) return;
+    if (lastRaceUrl) URL.revokeObjectURL(lastRaceUrl);
+    lastRaceUrl = null;
+    box.hidden = !(race && page.stored('replays') === 'on');
+    if (box.hidden) return;
+    lastRaceUrl = URL.createObjectURL(new Blob([race.bytes], {type: 'application/octet-stream'}));
+    a.href = lastRaceUrl;
+    a.textContent = 'Save the last race, on ' + race.title + ' (' +
+        (race.bestLap > 0 ? 'best lap ' + hundredthsText(race.bestLap) : 'no lap') + ')';
+  };
+
+  function watchReplays() {
+    var box = $('replays');
+    if (!box) return;
+    box.checked = page.stored('replays') === 'on';
+    box.addEventListener('change', function() {
+      page.stored('replays', box.checked ? 'on' : 'off');
+      page.showLastRace();
+    });
+    window.addEventListener('zuzu-last-race', page.showLastRace);
+  }
+
   // --- touch ---
 
   // What the answer letters mean, for the buttons' labels.
@@ -241,6 +276,7 @@
     window.addEventListener('touchstart', showTouch, {passive: true});
     watchScale();
     watchChoices();
+    watchReplays();
     watchButtons();
     watchName();
     watchStage();

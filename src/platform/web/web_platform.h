@@ -31,11 +31,11 @@ void showRaceLinkVerdict(bool same, const std::string& sentence,
                          const std::vector<uint8_t>& replay = {});
 
 // The page's last race, for its script (window.zuzuLastRace and the event
-// zuzu-last-race): its replay file as the desktop writes it, and, once its lap
-// stands in the course's table, the place and the name it was typed under
-// (place 0 until then). Nothing is shown.
+// zuzu-last-race): its replay file as the desktop writes it, the course (stem
+// and title in UTF-8), and, once its lap stands in the course's table, the place
+// and the name it was typed under (place 0 until then).
 void showLastRace(const std::vector<uint8_t>& replay, int track, const std::string& stem,
-                  int bestLap, int place, const std::string& name);
+                  const std::string& title, int bestLap, int place, const std::string& name);
 
 // Tells the page's world table which course the game has chosen (stem and title
 // in UTF-8), so that it shows the board's table of it.
