@@ -171,10 +171,12 @@ bench-web: test-deps
 # Small faults put into a copy of the game one at a time (tools/mutants.txt),
 # each built in build-mutants/ and tested as CI tests, window and browser tests
 # included; prints the ones no test caught. Not part of make test.
-# MUTANT=WORD runs only the mutants that mention WORD, MUTANT_FROM=N those from
-# line N of the list on.
+# MUTANT=WORD runs only the mutants that mention WORD, MUTANT_FROM=N and
+# MUTANT_TO=N those from line N of the list on and up to line N; MUTANT_PARTS=K
+# runs K copies at once, each with MUTANT_JOBS jobs.
 mutants: test-deps
-	MUTANT_FROM="$(MUTANT_FROM)" python3 tools/mutants.py "$(MUTANT)"
+	MUTANT_FROM="$(MUTANT_FROM)" MUTANT_TO="$(MUTANT_TO)" MUTANT_PARTS="$(MUTANT_PARTS)" \
+	  python3 tools/mutants.py "$(MUTANT)"
 
 images: build
 	cmake --build --preset default --target track-images

@@ -8,14 +8,20 @@ build-mutants/tree/build-web), and tested as CI tests: the ctest tests the
 mutant names first, if it names any, then the headless and scenario suites,
 then, while it still survives, the whole ctest suite, window and browser tests
 included. A mutant whose tests all pass survived: a missing test, or a fault no
-player could see.
+player could see. A line whose text is no longer in its file, or whose tests
+name none there is, is told as no longer matching, never counted as caught.
 
     tools/mutants.py [WORD]    only the mutants whose file or text holds WORD
+    tools/mutants.py --check [LIST [ROOT]]   only whether every line still matches
 
-MUTANT_FROM=N runs only the mutants from line N of the list on.
+MUTANT_FROM=N and MUTANT_TO=N run only the mutants from line N of the list on,
+up to line N. MUTANT_PARTS=K runs K copies at once (build-mutants/part-1, ...),
+each taking every K-th mutant, MUTANT_JOBS build and test jobs each.
 """
 
+import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -23,7 +29,7 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUT = os.path.join(ROOT, "build-mutants")
+OUT = os.path.abspath(os.environ.get("MUTANT_OUT") or os.path.join(ROOT, "build-mutants"))
 TREE = os.path.join(OUT, "tree")
 BUILD = os.path.join(OUT, "build")
 # Where the browser tests look for the page: build-web beside the sources.
@@ -111,8 +117,9 @@ def headless():
 
 
 def suite():
-    # As CI runs it: the browser tests may not skip for want of a page.
-    return run(["ctest", "--test-dir", BUILD, "-j", JOBS, "--stop-on-failure"],
+    # As CI runs it: the browser tests may not skip for want of a page. The list's
+    # own check would see the fault in the copy, and catch every mutant.
+    return run(["ctest", "--test-dir", BUILD, "-j", JOBS, "--stop-on-failure", "-E", r"^Mutants\."],
                seconds=SUITE_SECONDS, env=dict(os.environ, ZUZU_WEB_REQUIRED="1"))
 
 
@@ -127,17 +134,113 @@ def test(tests):
 
 
 def first_failures(output, n=3):
-    lines = [l for l in output.splitlines() if l.startswith("[  FAILED  ]") or "***Failed" in l]
+    lines = [l for l in output.splitlines()
+             if l.startswith("[  FAILED  ]") or re.search(r"\*\*\*(Failed|Timeout|Exception)", l)]
     return "; ".join(dict.fromkeys(l.replace("[  FAILED  ] ", "").strip() for l in lines[:n]))
 
 
+def label(m):
+    return f'{m["file"]}:{m["line"]} {m["find"].splitlines()[0].strip()[:60]}'
+
+
+def stale(m, root):
+    """Why a line no longer puts its fault into the code, or None."""
+    try:
+        with open(os.path.join(root, m["file"]), encoding="utf-8") as f:
+            found = f.read().count(m["find"])
+    except OSError as e:
+        return f"{m['file']}: {e.strerror}"
+    if m["find"] == m["replace"]:
+        return "its replacement is its own text"
+    if found != 1:
+        return f"its text is found {found} times in {m['file']}, not once"
+    return None
+
+
+def select(word):
+    first = int(os.environ.get("MUTANT_FROM", "0") or 0)
+    last = int(os.environ.get("MUTANT_TO", "0") or 0)
+    return [m for m in read_mutants(os.path.join(ROOT, "tools", "mutants.txt"))
+            if (word in m["file"] or word in m["find"]) and m["line"] >= first and (not last or m["line"] <= last)]
+
+
+def check(mutants_txt, root):
+    """Every line of the list still applies to the code as it stands."""
+    bad = 0
+    for m in read_mutants(mutants_txt):
+        why = stale(m, root)
+        if why:
+            bad += 1
+            print(f"{os.path.relpath(mutants_txt, root)}:{m['line']}: no longer matches: {why}")
+    return 1 if bad else 0
+
+
+KINDS = ("caught", "survived", "harmless", "timed out", "no build", "no match")
+
+
+def summary(count, results):
+    print()
+    print(f'{count} mutants: {len(results["caught"])} caught, {len(results["survived"])} survived, '
+          f'{len(results["harmless"])} harmless survived, {len(results["timed out"])} timed out, '
+          f'{len(results["no build"])} did not build, {len(results["no match"])} no longer match')
+    for kind in KINDS[1:]:
+        for text in results[kind]:
+            print(f"{kind}: {text}")
+    # A mutant that does not build was stopped by the compiler or by the build's
+    # check of every course; only a survivor asks for a test or a reason.
+    return 1 if results["survived"] or results["timed out"] or results["no match"] else 0
+
+
+def parts(word, k):
+    """K copies at once, each with every K-th mutant, each in its own folder."""
+    count = len(select(word))
+    children = []
+    for i in range(1, k + 1):
+        env = dict(os.environ, MUTANT_OUT=os.path.join(OUT, f"part-{i}"), MUTANT_PART=f"{i}/{k}", MUTANT_PARTS="")
+        children.append(subprocess.Popen([sys.executable, os.path.abspath(__file__), word], env=env))
+
+    def stop(*_):
+        for c in children:
+            c.terminate()
+        sys.exit("stopped")
+
+    signal.signal(signal.SIGTERM, stop)
+    codes = [c.wait() for c in children]
+    results = {kind: [] for kind in KINDS}
+    for i in range(1, k + 1):
+        try:
+            with open(os.path.join(OUT, f"part-{i}", "results.json"), encoding="utf-8") as f:
+                for kind, labels in json.load(f).items():
+                    results[kind] += labels
+        except OSError:
+            print(f"part {i} of {k} ended before its mutants were tried (exit {codes[i - 1]})")
+            return 1
+    return summary(count, results)
+
+
 def main():
+    if sys.argv[1:2] == ["--check"]:
+        args = sys.argv[2:] + [os.path.join(ROOT, "tools", "mutants.txt"), ROOT][len(sys.argv[2:]):]
+        return check(*args[:2])
     # A stopped run still puts the file it changed back.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     word = sys.argv[1] if len(sys.argv) > 1 else ""
-    first = int(os.environ.get("MUTANT_FROM", "0") or 0)
-    mutants = [m for m in read_mutants(os.path.join(ROOT, "tools", "mutants.txt"))
-               if (word in m["file"] or word in m["find"]) and m["line"] >= first]
+    k = int(os.environ.get("MUTANT_PARTS", "0") or 0)
+    if k > 1:
+        return parts(word, k)
+    mutants = select(word)
+    if os.environ.get("MUTANT_PART"):
+        part, k = (int(x) for x in os.environ["MUTANT_PART"].split("/"))
+        mutants = mutants[part - 1::k]
+    results = {kind: [] for kind in KINDS}
+    # Told at once, before the long build: a line that no longer matches tries nothing.
+    for m in list(mutants):
+        why = stale(m, ROOT)
+        if why:
+            results["no match"].append(f"{label(m)} ({why})")
+            print(f"NO MATCH  {label(m)}: {why}", flush=True)
+            mutants.remove(m)
+    os.makedirs(OUT, exist_ok=True)
     copy_tree()
     code, out = run(["cmake", "-S", TREE, "-B", BUILD, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], seconds=300)
     if code != 0:
@@ -159,22 +262,25 @@ def main():
     code, out = build()
     if code != 0:
         sys.exit("the unchanged copy does not build:\n" + out[-3000:])
+    # A line naming tests that are gone would only ever run the suites.
+    code, out = run(["ctest", "--test-dir", BUILD, "-N"], seconds=120)
+    names = re.findall(r"^\s*Test\s+#\d+: (\S+)", out, re.M)
+    for m in list(mutants):
+        if m["tests"] and not any(re.search(m["tests"], n) for n in names):
+            why = f'no test is named like "{m["tests"]}"'
+            results["no match"].append(f"{label(m)} ({why})")
+            print(f"NO MATCH  {label(m)}: {why}", flush=True)
+            mutants.remove(m)
     # Every test the mutants will meet passes unchanged: the whole suite holds them all.
     code, out = run(["ctest", "--test-dir", BUILD, "-j", JOBS], seconds=SUITE_SECONDS,
                     env=dict(os.environ, ZUZU_WEB_REQUIRED="1"))
     if code != 0:
         sys.exit("the unchanged copy fails its tests:\n" + out[-3000:])
 
-    results = {"caught": [], "survived": [], "harmless": [], "timed out": [], "no build": [], "bad line": []}
     for m in mutants:
         path = os.path.join(TREE, m["file"])
         with open(path, encoding="utf-8") as f:
             original = f.read()
-        label = f'{m["file"]}:{m["line"]} {m["find"].splitlines()[0].strip()[:60]}'
-        if original.count(m["find"]) != 1:
-            results["bad line"].append(label + f' (found {original.count(m["find"])} times)')
-            print(f"BAD LINE  {label}", flush=True)
-            continue
         started = time.monotonic()
         try:
             with open(path, "w", encoding="utf-8") as f:
@@ -197,20 +303,15 @@ def main():
                 f.write(original)
             # The restored file must look changed to the build.
             os.utime(path, None)
-        results[verdict].append(label)
-        print(f"{verdict.upper():9} {label}  [{time.monotonic() - started:.0f} s] {why}"[:300], flush=True)
+        results[verdict].append(label(m))
+        print(f"{verdict.upper():9} {label(m)}  [{time.monotonic() - started:.0f} s] {why}"[:300], flush=True)
 
     build()
-    print()
-    print(f'{len(mutants)} mutants: {len(results["caught"])} caught, {len(results["survived"])} survived, '
-          f'{len(results["harmless"])} harmless survived, {len(results["timed out"])} timed out, '
-          f'{len(results["no build"])} did not build, {len(results["bad line"])} bad lines')
-    for kind in ("survived", "harmless", "timed out", "no build", "bad line"):
-        for label in results[kind]:
-            print(f"{kind}: {label}")
-    # A mutant that does not build was stopped by the compiler or by the build's
-    # check of every course; only a survivor asks for a test or a reason.
-    return 1 if results["survived"] or results["timed out"] or results["bad line"] else 0
+    if os.environ.get("MUTANT_PART"):
+        with open(os.path.join(OUT, "results.json"), "w", encoding="utf-8") as f:
+            json.dump(results, f)
+        return 0
+    return summary(len(select(word)), results)
 
 
 if __name__ == "__main__":
