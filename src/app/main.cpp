@@ -4,6 +4,7 @@
 
 #include "common/command_line.h"
 #include "common/file_aside.h"
+#include "platform/headless/headless.h"
 #include "platform/screenshot.h"
 #include "platform/sdl/sdl_platform.h"
 #include "replay/replay.h"
@@ -66,6 +67,12 @@ int recordedGame(int argc, const char* const* argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The game executed again by itself to check a replay, with nothing of a
+    // player's: no settings, no play folder, no window.
+    if (isReplayCheckChild(argc, argv)) {
+        HeadlessPlatform quiet;
+        return runReplayCheckChild(argc, argv, quiet);
+    }
     // Before the settings file and the play folder: asking writes nothing.
     if (const auto code = answerHelpOrVersion(argc, argv, "zuzu", kUsage)) return *code;
     const Settings settings = playerSettings(sdlKnowsKeyName);

@@ -53,6 +53,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/child_process.h"
 #include "platform/platform.h"
 
 constexpr uint16_t kReplayVersion = 1;
@@ -386,3 +387,34 @@ struct ReplayRunOptions {
 // every lap time came out the same.
 std::vector<std::string> runReplay(const Replay& r, const std::string& trackDir, Platform& inner,
                                    const ReplayRunOptions& options = {});
+
+// --- checking a replay in a process of its own ---
+
+// The check zuzu-replay check makes, of a replay file's bytes against the bytes
+// of the course file it names: the replay decodes and names its course, was
+// driven on this very file (CRC-32 and size), and running it again on `quiet`
+// gives every frame's car point, clock reading, lap time, top speed and last
+// screen as recorded. Empty when it passes, else the sentence of what failed
+// first. It runs on the game's global state: in a process of its own.
+std::string checkReplayBytes(const std::vector<uint8_t>& replay, const std::vector<uint8_t>& course,
+                             Platform& quiet);
+
+// argv[0] of the game's own program executed again to make that check: a mode
+// no player meets, and no argument of the game's own changes its meaning. The
+// parent's pid is its one argument; the course file's size (4 bytes, little
+// endian), the course and the replay come on standard input, and "same" or
+// "differs", a tab and the sentence go out on standard output.
+constexpr std::string_view kReplayCheckMode = "zuzu:check-replay";
+bool isReplayCheckChild(int argc, const char* const* argv);
+// The child's whole life: 0 when the replay passed, 1 when not, 2 on bad input.
+int runReplayCheckChild(int argc, const char* const* argv, Platform& quiet);
+
+struct ReplayCheck {
+    bool passed = false;
+    std::string why;  // when not
+};
+
+// Executes `program` (the game's, or one built on the same code) in the mode
+// above and waits for its verdict within `options.budget`.
+ReplayCheck checkReplayApart(const std::string& program, const std::vector<uint8_t>& replay,
+                             const std::vector<uint8_t>& course, const ChildOptions& options = {});
