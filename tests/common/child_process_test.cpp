@@ -117,12 +117,14 @@ TEST(ChildProcess, NoFileOfTheCallersAndNoBlockedSignalReachTheChild) {
     sigaddset(&block, SIGTERM);
     sigaddset(&block, SIGINT);
     pthread_sigmask(SIG_BLOCK, &block, &old);
-    const ChildRun run =
-        sh("[ -e /proc/$$/fd/57 ] && echo open || echo closed; grep SigBlk /proc/$$/status");
+    const ChildRun files = sh("[ -e /proc/$$/fd/57 ] && echo open || echo closed");
+    // No shell between: one may set its own mask.
+    const ChildRun mask = runChild("/bin/grep", {"grep", "SigBlk", "/proc/self/status"}, {});
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(57);
     ::close(fd);
-    EXPECT_EQ(run.output, "closed\nSigBlk:\t0000000000000000\n");
+    EXPECT_EQ(files.output, "closed\n");
+    EXPECT_EQ(mask.output, "SigBlk:\t0000000000000000\n");
 }
 
 }  // namespace
