@@ -255,7 +255,10 @@ void drawReplayCar(uint8_t* pixels, const Replay& r, uint32_t frame, uint8_t col
     for (uint32_t back = 4; back <= 64 && back < frame; back *= 2) {
         const ReplayPoint q = r.points[frame - 1 - back];
         if (q == p) continue;
-        const double len = std::hypot(double(p.x - q.x), double(p.y - q.y));
+        // The square root is correctly rounded on every machine, a maths
+        // library's hypot not: the page draws the ghost as the desktop does.
+        const int ex = p.x - q.x, ey = p.y - q.y;
+        const double len = std::sqrt(double(ex * ex + ey * ey));
         dx = (p.x - q.x) / len;
         dy = (p.y - q.y) / len;
         break;
