@@ -86,6 +86,7 @@ int info(const Replay& r) {
 
 int check(const Replay& r, const std::string& dir, const std::string& path) {
     HeadlessPlatform headless;
+    fitForAnyRace(headless);
     const std::vector<std::string> d = runReplay(r, dir, headless);
     if (d.empty()) {
         std::printf("%s: the same race, %u frames\n", path.c_str(), r.frames);

@@ -39,7 +39,9 @@ class ReplayGame : public HeadlessGame {
         HeadlessGame::TearDown();
     }
 
-    enum class Drive { Autopilot, Person, Esc, Crash };
+    enum class Drive { Autopilot, Person, Esc, Crash, Stand };
+    // How long a Stand race stands on the start line before its Esc: half an hour.
+    static constexpr uint32_t kStandFrames = 600000;
 
     // Plays one session on `track` through a recorder: one race per entry of
     // `races`, each driven as it says, then back to the menu and out. The
@@ -84,6 +86,10 @@ class ReplayGame : public HeadlessGame {
             }
             if (races[raceNo] == Drive::Esc) {
                 if (frame == 30) headless.deliverKeyboardByte(1);
+                return;
+            }
+            if (races[raceNo] == Drive::Stand) {
+                if (frame == int(kStandFrames)) headless.deliverKeyboardByte(1);
                 return;
             }
             pilot->frame(headless);
@@ -203,6 +209,24 @@ TEST_P(RecordedCourse, TheRaceTravelsInALinkAndComesBackWhole) {
 // The dashboard's labels are on the last screen: a race driven in English is
 // run again in English, from its file and from its link, whatever the language
 // of whoever checks it.
+// Longer than a test's headless twin lets a game run: the tool runs it to its
+// end all the same, to check it and to give it back from its link.
+TEST_F(ReplayGame, AHalfHourOnTheStartLineIsCheckedToItsEnd) {
+    headless.limits = {int64_t(1) << 40, size_t(1) << 30};
+    playRecorded(1, {Drive::Stand});
+    const std::string last(kLastReplayName);
+    ASSERT_EQ(load(last).frames, kStandFrames);
+    const std::string tool = std::string(ZUZU_BINARY_DIR) + "/tools/zuzu-replay ";
+    ASSERT_EQ(std::system((tool + "check " + last + " >out.txt 2>&1").c_str()), 0)
+        << readText("out.txt");
+    EXPECT_NE(readText("out.txt").find("the same race, 600000 frames"), std::string::npos);
+    ASSERT_EQ(std::system((tool + "link " + last + " >link.txt").c_str()), 0);
+    ASSERT_EQ(std::system((tool + "from-link \"$(cat link.txt)\" back.rpl >out.txt 2>&1").c_str()),
+              0)
+        << readText("out.txt");
+    EXPECT_EQ(readFile("back.rpl"), readFile(last));
+}
+
 TEST_F(ReplayGame, ARaceInEnglishIsCheckedInEnglish) {
     gameLanguage = Language::English;
     playRecorded(1, {Drive::Autopilot});

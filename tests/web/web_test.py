@@ -1441,6 +1441,18 @@ class EveryCourse(WebCase):
                          [[12, 0, '']])
         self.assertPageClean()
 
+    def test_an_hour_on_the_start_line_is_kept(self):
+        """A race left standing longer than the page's first memory holds: the page
+        grows it, and keeps the race whole."""
+        frames = 1_300_000  # 65 minutes of 3 ms frames
+        game = Game(self.browser, self.server.url, {'fast': True, 'script': [[frames, 1]]})
+        reads = game.wait_for_key_wait(0)
+        reads = game.press('enter', reads)
+        reads = game.press('t:e', reads)  # the results
+        self.assertEqual(game.state('races')[0]['frames'], frames)
+        self.assertLastRaceChecks(frames)
+        self.assertPageClean()
+
     def test_every_desktop_race_re_runs_exactly_in_the_page(self):
         out, races = self.native()
         game = Game(self.browser, 'about:blank', {'fast': True})
