@@ -16,7 +16,6 @@
 #include "platform/present.h"
 #include "race/race.h"
 #include "replay/replay.h"
-#include "replay_run.h"
 
 namespace {
 
@@ -172,7 +171,7 @@ bool writeReplayGif(const Replay& r, const std::string& trackDir, const std::str
     GifWriter gif;
     if (!gif.open(out, error)) return false;
     HeadlessPlatform headless;
-    fitForAnyRace(headless);
+    headless.limits = HeadlessPlatform::kAnyRace;
     const int every = std::max(1, options.every);
     int64_t startMs = -1, endMs = -1;
     uint32_t taken = 0;

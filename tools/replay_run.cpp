@@ -2,18 +2,17 @@
 // A race in a link made whole again by running it headless.
 #include "replay_run.h"
 
-void fitForAnyRace(HeadlessPlatform& headless) {
-    // A frame makes a handful of platform calls and at most two tones.
-    headless.limits.calls = int64_t(kReplayMaxFrames) * 8;
-    headless.limits.records = size_t(kReplayMaxFrames) * 2;
-}
+#include "platform/headless/headless.h"
+
+static_assert(HeadlessPlatform::kAnyRace.calls >= int64_t(kReplayMaxFrames) * 8 &&
+              HeadlessPlatform::kAnyRace.records >= size_t(kReplayMaxFrames) * 2);
 
 bool replayFromLink(std::string_view link, const std::string& near, Replay& r, std::string& error) {
     if (!decodeReplayLink(link, r, error)) return false;
     const std::string dir = findReplayTrack(r, near, error);
     if (dir.empty()) return false;
     HeadlessPlatform headless;
-    fitForAnyRace(headless);
+    headless.limits = HeadlessPlatform::kAnyRace;
     ReplayRunOptions options;
     options.points = &r.points;
     const std::vector<std::string> d = runReplay(r, dir, headless, options);

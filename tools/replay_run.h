@@ -5,12 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/headless/headless.h"
 #include "replay/replay.h"
-
-// Lets a headless platform run any race a replay file can hold to its end: its
-// limits, made to stop a test's runaway game, would end a race of half an hour.
-void fitForAnyRace(HeadlessPlatform& headless);
 
 // The replay a link holds, its car points given back by running it headless on
 // the track found beside `near` or in the current folder; false with a sentence

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/files.h"
 #include "pc/screen.h"
+#include "platform/files.h"
 #include "track/track.h"
 
 namespace {

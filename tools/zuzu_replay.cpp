@@ -86,7 +86,8 @@ int info(const Replay& r) {
 
 int check(const Replay& r, const std::string& dir, const std::string& path) {
     HeadlessPlatform headless;
-    fitForAnyRace(headless);
+    // Its limits are a test's, made to stop a runaway game: a race ends itself.
+    headless.limits = HeadlessPlatform::kAnyRace;
     const std::vector<std::string> d = runReplay(r, dir, headless);
     if (d.empty()) {
         std::printf("%s: the same race, %u frames\n", path.c_str(), r.frames);

@@ -213,8 +213,7 @@ int main(int argc, char** argv) {
     // The verifications' race runs in virtual time, and may run for as long as
     // the largest replay the board takes.
     HeadlessPlatform quiet;
-    quiet.limits.calls = int64_t(kReplayMaxFrames) * 8;
-    quiet.limits.records = size_t(kReplayMaxFrames) * 2;
+    quiet.limits = HeadlessPlatform::kAnyRace;
     quiet.callWarmer = false;
     const bool ok = runBoard(
         options, *store, courses, quiet,

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     // player's: no settings, no play folder, no window.
     if (isReplayCheckChild(argc, argv)) {
         HeadlessPlatform quiet;
+        quiet.limits = HeadlessPlatform::kAnyRace;
         return runReplayCheckChild(argc, argv, quiet);
     }
     // Before the settings file and the play folder: asking writes nothing.

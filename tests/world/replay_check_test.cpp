@@ -42,6 +42,9 @@ const Case kCases[] = {
     {"TheAutopilotsRaceOnOval", [] { return autopilotBytes(1); }, oval, true, ""},
     {"TheAutopilotsRaceOnSuolisto", [] { return autopilotBytes(8); }, [] { return courseBytes(8); },
      true, ""},
+    // Longer than a test's headless twin lets a game run.
+    {"HalfAnHourOnTheStartLineThenThreeLaps",
+     [] { return encodeReplay(recordRace(1, 0, false, 600000)); }, oval, true, ""},
     {"AKeyByteEdited",
      [] {
          Replay r = autopilotRace(1);

@@ -34,6 +34,10 @@ class HeadlessPlatform : public Platform {
         int64_t calls = 1'000'000;
         size_t records = 200'000;
     };
+    // Bounds that a recorded race of any length stays within (a replay holds at
+    // most 2^24 frames, each a handful of calls and at most two tones): for
+    // running a replay again, where the race's own end is the only bound.
+    static constexpr Limits kAnyRace{int64_t(1) << 27, size_t(1) << 25};
     // What the twin was asked, in order, when `recordEvents` is on.
     struct Event {
         enum Kind : uint8_t { Pause, ToneOn, ToneOff, TimeOfDay, ReadKey } kind;
