@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/command_line.h"
@@ -11,6 +13,7 @@
 #include "settings/settings_file.h"
 #include "shell/play_folder.h"
 #include "shell/shell.h"
+#include "world/world.h"
 
 namespace {
 
@@ -34,6 +37,10 @@ bool replaysWanted() {
 }
 
 bool ghostWanted = false;
+bool replayFilesWanted = false;
+// The world board laps are sent to, and the name they go under.
+std::string board;
+std::string boardName;
 
 struct Recording {
     ReplayKeeper& keeper;
@@ -50,7 +57,19 @@ int recordedGame(int argc, const char* const* argv) {
     Platform& sdl = platform();
     ReplayKeeper keeper;
     keeper.setGhost(ghostWanted);
-    ReplayRecorder recorder(sdl, keeper);
+    // A board alone keeps no replay files: its laps wait in the outbox only.
+    RaceReplayHooks keepNothing;
+    ReplayHooks& kept = replayFilesWanted ? static_cast<ReplayHooks&>(keeper) : keepNothing;
+    std::optional<Outbox> outbox;
+    std::optional<OutboxHooks> sending;
+    if (!board.empty()) {
+        OutboxOptions options;
+        options.board = board;
+        if (filesInMemory()) options.folder.clear();
+        outbox.emplace(std::move(options));
+        sending.emplace(kept, *outbox, boardName);
+    }
+    ReplayRecorder recorder(sdl, sending ? static_cast<ReplayHooks&>(*sending) : kept);
     Recording recording{keeper, recorder};
     if (ghostWanted) setPresentOverlay(drawGhost, &recording);
     setPlatform(&recorder);
@@ -82,6 +101,9 @@ int main(int argc, char** argv) {
     removeLeftoverTemporaries(screenshotFolder(false));
     ghostWanted = settings.ghost != Ghost::Off;
     gameLanguage = settings.language;
-    const bool record = settings.replays || ghostWanted || replaysWanted();
+    replayFilesWanted = settings.replays || ghostWanted || replaysWanted();
+    board = settings.board;
+    boardName = settings.boardName;
+    const bool record = replayFilesWanted || !board.empty();
     return runWithSdl(argc, argv, record ? recordedGame : runGame, settings);
 }

@@ -29,6 +29,10 @@ void keepFilesOnDisk() {
     memoryFiles.reset();
 }
 
+bool filesInMemory() {
+    return memoryFiles.has_value();
+}
+
 bool GameFile::openExisting(std::string_view name) {
     close();
     std::string path(name);

@@ -68,6 +68,8 @@ class FolderLock {
 void keepFilesInMemory(std::map<std::string, std::string> files);
 // Back to the files of the working directory.
 void keepFilesOnDisk();
+// Whether the game's files live in memory only.
+bool filesInMemory();
 
 // Told the name of every file replaceFile has put in place, so that a backend
 // whose files live elsewhere (the browser's IndexedDB) can keep them there too.

@@ -3,9 +3,16 @@
 // outbox, which keeps every lap placed here until the board has it.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+
+#include "records/records.h"
+#include "replay/replay.h"
 
 // --- talking to a board ---
 
@@ -65,3 +72,102 @@ nlohmann::json boardJson(const BoardReply& reply);
 // What the board said of a request it did not answer with what was asked: its
 // own sentence when it gave one, else what happened, for one line of output.
 std::string boardSentence(const std::string& board, const BoardReply& reply);
+
+// --- the outbox ---
+
+// Every lap placed in a course's own table, while a board is set, waits here,
+// beside the replays, one file a lap, until the board has taken it. A lap the
+// board refused goes into kRefusedFolder with the board's sentence beside it.
+//
+// A lap's file, `<stem>-<date>-<time>-<crc>.lap`, holds
+//   "zuzu-lap 1\n", "name " and the name in UTF-8, "\n", then the replay file
+// whole. The replay ends in its own checksum, so a file cut short anywhere reads
+// as no lap: it is named, never sent, and left where it is.
+constexpr std::string_view kOutboxFolder = "outbox";
+constexpr std::string_view kRefusedFolder = "refused";  // inside the outbox
+constexpr std::string_view kOutboxSuffix = ".lap";
+
+// The longest the game's end waits for a request in flight.
+constexpr int kOutboxFarewellMs = 1000;
+
+struct OutboxLap {
+    std::string name;    // UTF-8
+    std::string replay;  // the replay file's bytes
+};
+
+std::string encodeOutboxLap(const OutboxLap& lap);
+// False with a sentence for anything but a whole lap file.
+bool decodeOutboxLap(std::string_view bytes, OutboxLap& out, std::string& error);
+
+struct OutboxOptions {
+    OutboxOptions() = default;
+    OutboxOptions(std::string toBoard, std::string inFolder)
+        : board(std::move(toBoard)), folder(std::move(inFolder)) {}
+
+    std::string board;
+    // Empty: the laps are kept in memory only, as the records are when the play
+    // folder cannot be written.
+    std::string folder{kOutboxFolder};
+    BoardTimeouts timeouts;  // its cancel is the outbox's own
+    // How long a lap that could not be sent waits before the next try, when the
+    // board did not say (Retry-After).
+    int retrySeconds = 120;
+};
+
+// What the sender has done, for the tests.
+struct OutboxCounts {
+    int taken = 0;    // answered 201, or 200: the board had it already
+    int refused = 0;  // moved aside
+    int kept = 0;     // tries that left their lap waiting
+    int damaged = 0;  // files that are no whole lap, named
+};
+
+// Sends the laps of the folder to the board in a thread of its own, from its
+// start, and every lap queued after. Nothing of it runs in the caller's thread
+// but the hand-over: no file, no network.
+class Outbox {
+  public:
+    explicit Outbox(OutboxOptions options);
+    // Stops within kOutboxFarewellMs: see stop().
+    ~Outbox();
+    Outbox(const Outbox&) = delete;
+    Outbox& operator=(const Outbox&) = delete;
+
+    // Hands a lap over to be written into the folder and sent. Returns at once.
+    void queue(OutboxLap lap);
+    // Waits until every lap handed over is written, and every lap has been tried
+    // since it was (or the start's were); false when `ms` ran out first.
+    bool settle(int ms);
+    // Cuts a request in flight short, writes the laps handed over that are not
+    // written yet, and ends the thread. The thread is left to end by itself
+    // when that takes longer than `ms`: a lap it had not written yet is lost,
+    // and its half-written file named on the next start.
+    void stop(int ms);
+    OutboxCounts counts() const;
+
+    struct Shared;
+
+  private:
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+};
+
+// Joins the outbox to the race's replay hooks: a race whose best lap was placed
+// in the course's own table is queued under `name`, or, when it is empty, under
+// the name typed at the name entry. Every call goes on to `inner` as well.
+class OutboxHooks : public ReplayHooks {
+  public:
+    OutboxHooks(ReplayHooks& inner, Outbox& outbox, std::string name);
+    void raceStarted(Replay& r) override;
+    ReplayPoint carPoint() override { return inner_.carPoint(); }
+    void raceEnded(Replay& r) override { inner_.raceEnded(r); }
+    void recorded(const Replay& r) override;
+    void idle() override;
+
+  private:
+    ReplayHooks& inner_;
+    Outbox& outbox_;
+    std::string name_;
+    std::optional<Replay> candidate_;
+    Placing placingBefore_{};
+};
