@@ -19,9 +19,9 @@ namespace {
 struct HookCase {
     const char* what;
     std::string boardName;
-    // What the results did after the race: the placing they left, from the
-    // race's course, best lap and the name typed.
-    bool placed;
+    // The placing the results left, from the race's course, best lap and the
+    // name typed: after the race, or only before it (an earlier race's).
+    enum { Never, After, OnlyBefore } placed;
     int placedTrack;
     int lapOffBy;        // hundredths between the placing's time and the race's best lap
     std::string sentAs;  // empty: nothing queued
@@ -54,15 +54,14 @@ TEST_P(HookCases, APlacedLapIsQueuedUnderItsName) {
         Outbox outbox({"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), folder});
         RaceReplayHooks inner;
         OutboxHooks hooks(inner, outbox, c.boardName);
+        ScoreEntry e{};
+        e.name.assign("M\x84ki");  // code page 437, as typed
+        e.time = replayBestLap(race) + c.lapOffBy;
+        e.topSpeed = race.topSpeed;
+        if (c.placed == HookCase::OnlyBefore) lastPlacing = {int16_t(c.placedTrack), 4, e};
         hooks.recorded(race);
         hooks.idle();  // the results before the name entry: no new placing yet
-        if (c.placed) {
-            ScoreEntry e{};
-            e.name.assign("M\x84ki");  // code page 437, as typed
-            e.time = replayBestLap(race) + c.lapOffBy;
-            e.topSpeed = race.topSpeed;
-            lastPlacing = {int16_t(c.placedTrack), 4, e};
-        }
+        if (c.placed == HookCase::After) lastPlacing = {int16_t(c.placedTrack), 4, e};
         hooks.idle();
         hooks.idle();  // once only
         ASSERT_TRUE(outbox.settle(30000));
@@ -90,12 +89,15 @@ TEST_P(HookCases, APlacedLapIsQueuedUnderItsName) {
     EXPECT_EQ(queued[0].replay, std::string(bytes.begin(), bytes.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(World, HookCases,
-                         ::testing::Values(HookCase{"TheNameTyped", "", true, 1, 0, "M\xc3\xa4ki"},
-                                           HookCase{"TheBoardName", "Racer", true, 1, 0, "Racer"},
-                                           HookCase{"NotPlaced", "", false, 1, 0, ""},
-                                           HookCase{"AnotherCoursePlaced", "", true, 2, 0, ""},
-                                           HookCase{"AnotherLapPlaced", "", true, 1, 1, ""}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    World, HookCases,
+    ::testing::Values(HookCase{"TheNameTyped", "", HookCase::After, 1, 0, "M\xc3\xa4ki"},
+                      HookCase{"TheBoardName", "Racer", HookCase::After, 1, 0, "Racer"},
+                      HookCase{"NotPlaced", "", HookCase::Never, 1, 0, ""},
+                      // An earlier race of the same time placed; this one did not.
+                      HookCase{"OnlyAnEarlierRacePlaced", "", HookCase::OnlyBefore, 1, 0, ""},
+                      HookCase{"AnotherCoursePlaced", "", HookCase::After, 2, 0, ""},
+                      HookCase{"AnotherLapPlaced", "", HookCase::After, 1, 1, ""}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -313,9 +313,12 @@ TEST(Outbox, TheEndDoesNotWaitForABoardThatHangs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto start = std::chrono::steady_clock::now();
-    outbox.reset();
+    outbox->stop(kOutboxFarewellMs);
     const auto took = std::chrono::steady_clock::now() - start;
+    // Cut short, not waited out: the try has ended, and left its lap.
+    EXPECT_EQ(outbox->counts().kept, 1);
     EXPECT_LT(took, std::chrono::seconds(5));
+    outbox.reset();
     std::printf("the end waited %lld ms for a board that never answers\n",
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
