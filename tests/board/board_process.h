@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "listening_port.h"
 #include "openapi_check.h"
 
 // Runs zuzu-board with `args` and waits for the line that names its port.
@@ -46,21 +47,8 @@ class BoardProcess {
             _exit(127);
         }
         close(out[1]);
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (line.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 1000) <= 0) continue;
-            char buf[256];
-            const ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, size_t(n));
-        }
+        port = listeningPort(out[0]);
         close(out[0]);
-        const size_t colon = line.rfind(':');
-        if (line.find("http://") != std::string::npos && colon != std::string::npos)
-            port = std::atoi(line.c_str() + colon + 1);
     }
     ~BoardProcess() {
         if (pid_ > 0) {

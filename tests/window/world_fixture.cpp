@@ -2,16 +2,15 @@
 #include "world_fixture.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "board/listening_port.h"
 #include "world/world.h"
 
 LocalBoard::LocalBoard(const std::string& board, const std::string& dir, const std::string& courses)
@@ -31,20 +30,8 @@ LocalBoard::LocalBoard(const std::string& board, const std::string& dir, const s
         _exit(127);
     }
     close(out[1]);
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 1000) <= 0) continue;
-        char buf[256];
-        const ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, size_t(n));
-    }
+    port = listeningPort(out[0]);
     close(out[0]);
-    const size_t colon = line.rfind(':');
-    if (line.find("http://") != std::string::npos && colon != std::string::npos)
-        port = std::atoi(line.c_str() + colon + 1);
 }
 
 LocalBoard::~LocalBoard() {

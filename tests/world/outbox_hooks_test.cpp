@@ -2,14 +2,12 @@
 // Which races the game hands to the outbox, and under which name: a race whose
 // best lap took a new place in its course's own table, and no other.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "board/recorded_races.h"
+#include "world/free_port.h"
 #include "world/world.h"
 
 namespace fs = std::filesystem;
@@ -39,19 +37,11 @@ TEST_P(HookCases, APlacedLapIsQueuedUnderItsName) {
     char tmpl[] = "/tmp/zuzu-hooks-XXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const std::string folder = dir + "/outbox";
-    // A board nobody listens on: the lap stays where it can be read back.
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
     const Replay race = autopilotRace(1);
     testing::internal::CaptureStderr();
     {
-        Outbox outbox({"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), folder});
+        // A board nobody listens on: the lap stays where it can be read back.
+        Outbox outbox({"http://127.0.0.1:" + std::to_string(closedPort()), folder});
         RaceReplayHooks inner;
         OutboxHooks hooks(inner, outbox, c.boardName);
         ScoreEntry e{};

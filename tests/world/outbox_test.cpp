@@ -16,6 +16,7 @@
 
 #include "board/board_process.h"
 #include "board/recorded_races.h"
+#include "world/free_port.h"
 #include "world/world.h"
 
 namespace fs = std::filesystem;
@@ -44,19 +45,6 @@ struct TempDir {
     ~TempDir() { fs::remove_all(path); }
     std::string path;
 };
-
-// A port nothing listens on: the system's choice, closed again.
-int closedPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 std::string url(int port) {
     return "http://127.0.0.1:" + std::to_string(port);
