@@ -74,8 +74,7 @@ class BusyBoard {
         o.verifySeconds = 0;
         o.log = false;
         quiet_.callWarmer = false;
-        quiet_.limits.calls = int64_t(kReplayMaxFrames) * 8;
-        quiet_.limits.records = size_t(kReplayMaxFrames) * 2;
+        quiet_.limits = HeadlessPlatform::kAnyRace;
         auto port = bound_.get_future();
         thread_ = std::thread([this, o] {
             std::string e;
