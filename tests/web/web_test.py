@@ -1443,13 +1443,16 @@ class EveryCourse(WebCase):
 
     def test_an_hour_on_the_start_line_is_kept(self):
         """A race left standing longer than the page's first memory holds: the page
-        grows it, and keeps the race whole."""
+        grows it, and keeps the race whole. In English, which the file keeps."""
+        self.browser.page('Page.addScriptToEvaluateOnNewDocument',
+                          {'source': "localStorage.setItem('zuzu.language', 'en');"})
         frames = 1_300_000  # 65 minutes of 3 ms frames
         game = Game(self.browser, self.server.url, {'fast': True, 'script': [[frames, 1]]})
         reads = game.wait_for_key_wait(0)
         reads = game.press('enter', reads)
-        reads = game.press('t:e', reads)  # the results
+        reads = game.press('t:n', reads)  # no sound; then the results
         self.assertEqual(game.state('races')[0]['frames'], frames)
+        self.assertEqual(bytes_of(self.browser, 'zuzuLastRace.bytes')[71], 1, 'in English')
         self.assertLastRaceChecks(frames)
         self.assertPageClean()
 
