@@ -137,6 +137,7 @@ class WebPlatform : public Platform {
 
     void pause(int ms) override {
         ++pauses_;
+        const FramePauseMark mark(inFramePause_, handler_ && ms == 3);
         if (handler_ && ms == 3) {
             ++raceFrames_;
             if (test_)
@@ -344,7 +345,9 @@ class WebPlatform : public Platform {
 
     void sendByte(uint8_t b) {
         if (!handler_) return;
-        if (test_) zuzu_web_test_byte(raceFrames_, b);
+        // The frame the game hears it after, as the recorder counts: a byte that
+        // comes in a longer pause (a lap's beep) waits for the next frame's.
+        if (test_) zuzu_web_test_byte(raceFrames_ + (inFramePause_ ? 0 : 1), b);
         handler_(b);
     }
 
@@ -428,6 +431,12 @@ class WebPlatform : public Platform {
     double fixedDayMs_ = -1, fixedAtClock_ = 0;
 
     int readKeys_ = 0, pauses_ = 0, raceFrames_ = 0;
+    bool inFramePause_ = false;
+    struct FramePauseMark {
+        FramePauseMark(bool& flag, bool on) : flag_(flag) { flag_ = on; }
+        ~FramePauseMark() { flag_ = false; }
+        bool& flag_;
+    };
     double raceStartReal_ = 0, raceStartClock_ = 0;
     int toneHz_ = 0;
 
