@@ -37,7 +37,7 @@ void verification() {
         const Replay& r = autopilotRace(track);
         const std::vector<uint8_t> bytes = encodeReplay(r);
         // In turn, so that both meet the same caches and the same machine.
-        std::vector<double> races, checks;
+        std::vector<double> races, checks, processes;
         for (int i = 0; i < 15; ++i) {
             races.push_back(msOf([&] {
                 HeadlessPlatform headless;
@@ -48,11 +48,19 @@ void verification() {
                 if (!verifyReplay(bytes.data(), bytes.size(), shippedCourses(), quiet).believed)
                     std::abort();
             }));
+            // As the board runs it: in a fresh process of its own.
+            processes.push_back(msOf([&] {
+                if (!verifyInProcess(bytes, ZUZU_BOARD_BINARY, shippedCourses(), 60).believed)
+                    std::abort();
+            }));
         }
         const double plain = medianOf(races), check = medianOf(checks);
-        std::printf("  %-12s %6u frames  race %7.2f ms  verification %7.2f ms  ratio %.3f\n",
-                    std::string(TrackCatalogue[track].title).c_str(), r.frames, plain, check,
-                    check / plain);
+        const double process = medianOf(processes);
+        std::printf(
+            "  %-12s %6u frames  race %7.2f ms  verification %7.2f ms  ratio %.3f"
+            "  in its own process %7.2f ms  ratio %.3f\n",
+            std::string(TrackCatalogue[track].title).c_str(), r.frames, plain, check, check / plain,
+            process, process / plain);
     }
 }
 
@@ -96,14 +104,14 @@ void reading(const std::string& db, const char* label) {
         bool existed;
         store->add(l, existed);
     }
-    HeadlessPlatform quiet;
     BoardOptions options;
+    options.verifier = ZUZU_BOARD_BINARY;
     options.port = 0;
     options.log = false;
     std::atomic<int> port{0};
     std::thread board([&] {
         runBoard(
-            options, *store, shippedCourses(), quiet, [&](int p) { port = p; }, error);
+            options, *store, shippedCourses(), [&](int p) { port = p; }, error);
     });
     while (!port) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string path = "/api/v1/courses/1/laps?limit=20";
@@ -182,8 +190,8 @@ void submissions() {
     const std::string dir = mkdtemp(tmpl);
     std::string error;
     std::unique_ptr<LapStore> store = openStore("sqlite:" + dir + "/submit.sqlite", error);
-    HeadlessPlatform quiet;
     BoardOptions options;
+    options.verifier = ZUZU_BOARD_BINARY;
     options.port = 0;
     options.log = false;
     options.ratePerSecond = 1e6;
@@ -191,7 +199,7 @@ void submissions() {
     std::atomic<int> port{0};
     std::thread board([&] {
         runBoard(
-            options, *store, shippedCourses(), quiet, [&](int p) { port = p; }, error);
+            options, *store, shippedCourses(), [&](int p) { port = p; }, error);
     });
     while (!port) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     size_t next = 0;

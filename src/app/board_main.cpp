@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "board/board.h"
+#include "common/child_process.h"
 #include "common/command_line.h"
 #include "platform/headless/headless.h"
 #include "shell/play_folder.h"
@@ -43,6 +45,8 @@ constexpr const char* kUsage =
     "  --workers N            verifications at once (the machine's cores)\n"
     "  --queue N              verifications waiting at most (4 per worker)\n"
     "  --rate R, --burst B    submissions a second for one address (1), and at once (20)\n"
+    "  --verify-seconds S     a verification running longer is given up and the lap\n"
+    "                         answered 503, to be sent again (20)\n"
     "  remove ID              take lap ID off the board\n"
     "  check-db               check the database and every replay in it; 0 when sound\n"
     "  --help, --version\n";
@@ -102,6 +106,39 @@ bool parseListen(const std::string& s, std::string& host, int& port) {
     return port <= 65535;
 }
 
+// The private mode each verification runs in: the replay on standard input,
+// the verdict on standard output.
+int verifier(int argc, char** argv) {
+    int parent = 0;
+    BoardCourses courses;
+    if (!verifierArguments(argc, argv, parent, courses)) return 2;
+    if (!endWithParent(parent)) return 1;
+    std::string replay;
+    char buf[65536];
+    for (ssize_t n; (n = read(0, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || replay.size() + size_t(n) > kBoardMaxBody) return 1;
+        replay.append(buf, size_t(n));
+    }
+    // The race runs in virtual time, and may run for as long as the largest
+    // replay the board takes.
+    HeadlessPlatform quiet;
+    quiet.limits = HeadlessPlatform::kAnyRace;
+    quiet.callWarmer = false;
+    Verdict v;
+    try {
+        v = verifyReplay(reinterpret_cast<const uint8_t*>(replay.data()), replay.size(), courses,
+                         quiet);
+    } catch (...) {
+        v.error = "the race cannot be run again";
+    }
+    const std::string line = verdictLine(v);
+    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
+                   std::fflush(stdout) == 0
+               ? 0
+               : 1;
+}
+
 bool positive(const std::string& s, double& out) {
     char* end = nullptr;
     out = std::strtod(s.c_str(), &end);
@@ -111,6 +148,7 @@ bool positive(const std::string& s, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == kVerifierMode) return verifier(argc, argv);
     if (const auto code = answerHelpOrVersion(argc, argv, "zuzu-board", kUsage)) return *code;
     BoardOptions options;
     std::string db, courseDir, command;
@@ -137,6 +175,9 @@ int main(int argc, char** argv) {
             if (!value(v) || !positive(v, d) || d != int(d))
                 return usageError(a + " takes a whole number above 0");
             (a == "--workers" ? options.workers : options.queue) = int(d);
+        } else if (a == "--verify-seconds") {
+            if (!value(v) || !positive(v, d)) return usageError(a + " takes a number above 0");
+            options.verifySeconds = d;
         } else if (a == "--rate" || a == "--burst") {
             if (!value(v) || !positive(v, d)) return usageError(a + " takes a number above 0");
             (a == "--rate" ? options.ratePerSecond : options.burst) = d;
@@ -210,13 +251,8 @@ int main(int argc, char** argv) {
         stopBoard();
     }).detach();
 
-    // The verifications' race runs in virtual time, and may run for as long as
-    // the largest replay the board takes.
-    HeadlessPlatform quiet;
-    quiet.limits = HeadlessPlatform::kAnyRace;
-    quiet.callWarmer = false;
     const bool ok = runBoard(
-        options, *store, courses, quiet,
+        options, *store, courses,
         [&](int port) {
             std::printf("zuzu-board: %s on http://%s:%d/\n", store->describe().c_str(),
                         options.host.find(':') != std::string::npos

@@ -49,13 +49,19 @@ struct BoardCourses {
     BoardCourses(const BoardCourses&) = delete;
     BoardCourses& operator=(const BoardCourses&) = delete;
     ~BoardCourses();
-    std::string dir;         // the copy, removed with this
+    std::string dir;         // the copy, removed with this when it is ours
     BoardCourse course[13];  // 1..12
+    int lock = -1;           // held while the copy is in use
 };
 
 // Reads the twelve track files in `dir` and copies them into a private folder
 // under $TMPDIR; false with a sentence when one cannot be read or copied.
+// Copies that earlier boards left behind (ended by kill -9) are removed first.
 bool loadBoardCourses(const std::string& dir, BoardCourses& courses, std::string& error);
+// The copies of boards that have ended, in `tmp`: a copy is held locked by its
+// board while it runs, and only a copy that holds nothing but the courses is
+// removed. How many were.
+int removeStaleCourseCopies(const std::string& tmp);
 
 struct Verdict {
     bool believed = false;
@@ -95,6 +101,24 @@ std::optional<int64_t> boardNumber(std::string_view s, int64_t low, int64_t high
 // global state (so one at a time in a process) from the course files' folder.
 Verdict verifyReplay(const uint8_t* data, size_t size, const BoardCourses& courses,
                      Platform& quiet);
+
+// Each verification runs in a process of its own, a fresh one of the board's
+// program: the race runs on the game's global state, and a replay that makes it
+// crash or run on reaches nothing of the server's. The private first argument
+// that starts that mode; the process reads the replay on standard input and
+// writes its verdict on standard output.
+constexpr const char* kVerifierMode = "--verify-child";
+// The command line (argv) of one verification for a board of `courses`.
+std::vector<std::string> verifierCommand(const BoardCourses& courses);
+// The verifier's side of it: the board's process id and its courses (not owned:
+// the board removes them). False when the command line is not one of ours.
+bool verifierArguments(int argc, char** argv, int& parent, BoardCourses& courses);
+std::string verdictLine(const Verdict& v);
+Verdict verdictFromLine(const std::string& line);
+// One verification in a fresh process of `program`, killed after `seconds`
+// (a late verdict).
+Verdict verifyInProcess(const std::vector<uint8_t>& replay, const std::string& program,
+                        const BoardCourses& courses, double seconds);
 
 // --- storage ---
 
@@ -220,22 +244,23 @@ std::string utcNow();
 struct BoardOptions {
     std::string host = "127.0.0.1";
     int port = 8080;
-    std::string webDir;        // served at /play/ when set
-    int workers = 0;           // verifications at once; 0 = the machine's cores
-    int queue = 0;             // verifications waiting at most; 0 = 4 per worker
-    double ratePerSecond = 1;  // submissions a second for one address, steady
-    double burst = 20;         // and at once
-    int verifySeconds = 20;    // a verification running longer is given up
-    int threads = 0;           // HTTP threads; 0 = workers + queue + 8
-    bool log = true;           // a line a request on standard error
+    std::string webDir;         // served at /play/ when set
+    int workers = 0;            // verifications at once; 0 = the machine's cores
+    int queue = 0;              // verifications waiting at most; 0 = 4 per worker
+    double ratePerSecond = 1;   // submissions a second for one address, steady
+    double burst = 20;          // and at once
+    double verifySeconds = 20;  // a verification running longer is given up
+    // The program verifications run in (kVerifierMode): this one by default.
+    std::string verifier = "/proc/self/exe";
+    int threads = 0;  // HTTP threads; 0 = workers + queue + 8
+    bool log = true;  // a line a request on standard error
 };
 
 // Runs the board until stopBoard() (from any thread or a signal handler's
-// thread) and the requests in flight are answered. `quiet` is what the
-// verifications run the race on. Calls `listening` with the port once bound.
-// False with a sentence when it cannot listen.
+// thread) and the requests in flight are answered. Calls `listening` with the
+// port once bound. False with a sentence when it cannot listen.
 bool runBoard(const BoardOptions& options, LapStore& store, const BoardCourses& courses,
-              Platform& quiet, const std::function<void(int port)>& listening, std::string& error);
+              const std::function<void(int port)>& listening, std::string& error);
 void stopBoard();
 
 // The page at /: the twelve tables as the menu shows them, drawn on the server,

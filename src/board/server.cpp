@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The board's HTTP side: reading the tables, and submissions through a bounded
-// pool of verifications, each in a child process of its own.
+// pool of verifications, each in a process of its own.
 #include <httplib.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,96 +26,16 @@ namespace {
 std::atomic<httplib::Server*> running{nullptr};
 std::atomic<bool> stopAsked{false};
 
-// --- verification, in a child process ---
-
-// The race runs on the game's global state, so each verification forks: the
-// child judges and tells the verdict through a pipe, and nothing it does (or a
-// replay that makes it crash or run on) reaches the server.
-Verdict verifyInChild(const std::vector<uint8_t>& body, const BoardCourses& courses,
-                      Platform& quiet, int seconds) {
-    Verdict v;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw StoreError{"cannot make a pipe"};
-    const pid_t board = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        throw StoreError{"cannot start a verification"};
-    }
-    if (pid == 0) {
-        // A verification outlives no board, however the board ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != board) _exit(1);
-        close(fds[0]);
-        Verdict child;
-        try {
-            child = verifyReplay(body.data(), body.size(), courses, quiet);
-        } catch (...) {
-            child.error = "the race cannot be run again";
-        }
-        const std::string out = child.believed ? "1 " + std::to_string(child.course) + " " +
-                                                     std::to_string(child.hundredths) + " " +
-                                                     std::to_string(child.topSpeed)
-                                               : "0 " + child.error;
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    bool late = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            late = true;
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) continue;
-        char buf[512];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    if (late) kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (late) {
-        v.late = true;
-        v.error = "the board is too busy to run the race again; try again later";
-    } else if (got.size() > 2 && got[0] == '1') {
-        int course = 0, hundredths = 0, top = 0;
-        if (std::sscanf(got.c_str() + 2, "%d %d %d", &course, &hundredths, &top) == 3) {
-            v.believed = true;
-            v.course = course;
-            v.hundredths = hundredths;
-            v.topSpeed = static_cast<int16_t>(top);
-        }
-    } else if (got.size() > 2 && got[0] == '0') {
-        v.error = got.substr(2);
-    }
-    if (!v.believed && v.error.empty()) v.error = "the race cannot be run again";
-    return v;
-}
-
 // Verifications at most `workers` at once and `queue` waiting; a submission
 // beyond that is told to come back later rather than wait in an endless line.
 class VerifyPool {
   public:
-    VerifyPool(int workers, int queue, const BoardCourses& courses, Platform& quiet, int seconds)
-        : queue_(size_t(queue)), courses_(courses), quiet_(quiet), seconds_(seconds) {
+    VerifyPool(int workers, int queue, const BoardCourses& courses, std::string program,
+               double seconds)
+        : queue_(size_t(queue)),
+          courses_(courses),
+          program_(std::move(program)),
+          seconds_(seconds) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     }
     ~VerifyPool() {
@@ -158,7 +74,7 @@ class VerifyPool {
                 jobs_.pop_front();
             }
             try {
-                job.promise.set_value(verifyInChild(job.body, courses_, quiet_, seconds_));
+                job.promise.set_value(verifyInProcess(job.body, program_, courses_, seconds_));
             } catch (...) {
                 job.promise.set_exception(std::current_exception());
             }
@@ -167,8 +83,8 @@ class VerifyPool {
 
     size_t queue_;
     const BoardCourses& courses_;
-    Platform& quiet_;
-    int seconds_;
+    std::string program_;
+    double seconds_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
@@ -284,14 +200,14 @@ void sendError(httplib::Response& res, int status, const std::string& why) {
 
 }  // namespace
 
-bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& courses, Platform& quiet,
+bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& courses,
               const std::function<void(int port)>& listening, std::string& error) {
     stopAsked.store(false);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int workers = o.workers > 0 ? o.workers : cores;
     const int queue = o.queue > 0 ? o.queue : 4 * workers;
     const int threads = o.threads > 0 ? o.threads : workers + queue + 8;
-    VerifyPool pool(workers, queue, courses, quiet, o.verifySeconds);
+    VerifyPool pool(workers, queue, courses, o.verifier, o.verifySeconds);
     TokenBuckets buckets(o.ratePerSecond, o.burst);
 
     httplib::Server server;

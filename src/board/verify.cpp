@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the board believes of a replay, and why not.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +15,7 @@
 #include <iterator>
 
 #include "board/board.h"
+#include "common/child_process.h"
 #include "race/race.h"
 #include "track/track.h"
 
@@ -31,23 +37,85 @@ std::string milliseconds(int32_t ms) {
     return buf;
 }
 
-}  // namespace
+constexpr const char* kCopyPrefix = "zuzu-board-courses-";
+constexpr const char* kCopyLock = ".lock";
 
-BoardCourses::~BoardCourses() {
-    if (dir.empty()) return;
+void removeCopy(const std::string& dir) {
     for (int t = 1; t <= kTrackCount; ++t) unlink((dir + "/" + trackFileName(t)).c_str());
+    unlink((dir + "/" + kCopyLock).c_str());
     rmdir(dir.c_str());
 }
 
-bool loadBoardCourses(const std::string& dir, BoardCourses& courses, std::string& error) {
+// Whether a folder holds a copy's own files and nothing else: its twelve
+// courses (or some of them, when it was cut short) and its lock.
+bool onlyACopy(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool only = true;
+    while (dirent* e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == ".." || name == kCopyLock) continue;
+        bool course = false;
+        for (int t = 1; t <= kTrackCount && !course; ++t) course = name == trackFileName(t);
+        only = only && course;
+    }
+    closedir(d);
+    return only;
+}
+
+std::string tmpFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string copy = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/zuzu-board-XXXXXX";
+    return tmp && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+}  // namespace
+
+BoardCourses::~BoardCourses() {
+    if (lock < 0) return;
+    removeCopy(dir);
+    close(lock);
+}
+
+int removeStaleCourseCopies(const std::string& tmp) {
+    DIR* d = opendir(tmp.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, kCopyPrefix, std::strlen(kCopyPrefix)) != 0) continue;
+        const std::string dir = tmp + "/" + e->d_name;
+        struct stat st;
+        if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        // A board holds its copy's lock while it runs; one that can be taken is
+        // a board's that has ended.
+        const int fd =
+            open((dir + "/" + kCopyLock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && onlyACopy(dir)) {
+            removeCopy(dir);
+            removed += access(dir.c_str(), F_OK) != 0;
+        }
+        close(fd);
+    }
+    closedir(d);
+    return removed;
+}
+
+bool loadBoardCourses(const std::string& dir, BoardCourses& courses, std::string& error) {
+    const std::string tmp = tmpFolder();
+    removeStaleCourseCopies(tmp);
+    std::string copy = tmp + "/" + kCopyPrefix + "XXXXXX";
     if (!mkdtemp(copy.data())) {
-        error = "cannot make a folder in " + copy.substr(0, copy.rfind('/')) + ": " +
-                std::strerror(errno);
+        error = "cannot make a folder in " + tmp + ": " + std::strerror(errno);
         return false;
     }
     courses.dir = copy;
+    courses.lock = open((copy + "/" + kCopyLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (courses.lock < 0 || flock(courses.lock, LOCK_EX) != 0) {
+        error = "cannot lock " + copy + ": " + std::strerror(errno);
+        if (courses.lock < 0) rmdir(copy.c_str());
+        return false;
+    }
     for (int t = 1; t <= kTrackCount; ++t) {
         const std::string path = dir + "/" + trackFileName(t);
         std::ifstream in(path, std::ios::binary);
@@ -153,4 +221,85 @@ Verdict verifyReplay(const uint8_t* data, size_t size, const BoardCourses& cours
     v.hundredths = replayBestLap(r);
     v.topSpeed = r.topSpeed;
     return v;
+}
+
+std::vector<std::string> verifierCommand(const BoardCourses& courses) {
+    // By its name, as a process list shows it; `program` may be /proc/self/exe.
+    std::vector<std::string> argv = {"zuzu-board", kVerifierMode, std::to_string(getpid()),
+                                     courses.dir};
+    for (int t = 1; t <= kTrackCount; ++t)
+        argv.push_back(std::to_string(courses.course[t].crc) + ":" +
+                       std::to_string(courses.course[t].size));
+    return argv;
+}
+
+bool verifierArguments(int argc, char** argv, int& parent, BoardCourses& courses) {
+    if (argc != 4 + kTrackCount || std::string_view(argv[1]) != kVerifierMode) return false;
+    const std::optional<int64_t> pid = boardNumber(argv[2], 1, INT32_MAX);
+    if (!pid || argv[3][0] != '/') return false;
+    parent = int(*pid);
+    courses.dir = argv[3];
+    for (int t = 1; t <= kTrackCount; ++t) {
+        const std::string_view a = argv[3 + t];
+        const size_t colon = a.find(':');
+        if (colon == std::string_view::npos) return false;
+        const auto crc = boardNumber(a.substr(0, colon), 0, UINT32_MAX);
+        const auto size = boardNumber(a.substr(colon + 1), 1, UINT32_MAX);
+        if (!crc || !size) return false;
+        courses.course[t] = {uint32_t(*crc), uint32_t(*size)};
+    }
+    return true;
+}
+
+std::string verdictLine(const Verdict& v) {
+    if (v.believed)
+        return "1 " + std::to_string(v.course) + " " + std::to_string(v.hundredths) + " " +
+               std::to_string(v.topSpeed) + "\n";
+    std::string why = v.error;
+    std::replace(why.begin(), why.end(), '\n', ' ');
+    return "0 " + why + "\n";
+}
+
+Verdict verdictFromLine(const std::string& line) {
+    Verdict v;
+    const size_t end = line.find('\n');
+    if (end != std::string::npos && end + 1 == line.size() && end > 2 && line[1] == ' ') {
+        if (line[0] == '0') {
+            v.error = line.substr(2, end - 2);
+            return v;
+        }
+        int course = 0, hundredths = 0, top = 0;
+        char tail = 0;
+        if (line[0] == '1' &&
+            std::sscanf(line.c_str() + 2, "%d %d %d%c", &course, &hundredths, &top, &tail) == 4 &&
+            tail == '\n' && course >= 1 && course <= kTrackCount && hundredths > 0) {
+            v.believed = true;
+            v.course = course;
+            v.hundredths = hundredths;
+            v.topSpeed = static_cast<int16_t>(top);
+            return v;
+        }
+    }
+    v.error = "the race cannot be run again";
+    return v;
+}
+
+Verdict verifyInProcess(const std::vector<uint8_t>& replay, const std::string& program,
+                        const BoardCourses& courses, double seconds) {
+    ChildOptions options;
+    options.budget = std::chrono::milliseconds(int64_t(seconds * 1000));
+    options.maxOutput = 4096;
+    const std::vector<std::string> argv = verifierCommand(courses);
+    const ChildRun run = runChild(
+        program, argv, {reinterpret_cast<const char*>(replay.data()), replay.size()}, options);
+    if (!run.started) throw StoreError{run.error};
+    if (run.timedOut) {
+        Verdict v;
+        v.late = true;
+        v.error = "the board is too busy to run the race again; try again later";
+        return v;
+    }
+    // A verifier that crashed or was cut short said nothing of the lap.
+    if (run.exitCode != 0) return verdictFromLine("");
+    return verdictFromLine(run.output);
 }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_fixture.h"
@@ -68,16 +69,28 @@ class BoardProcess {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    // Whether a verification runs: each is a child process of the board.
-    bool verifying() const {
+    // The process of a verification at work, or 0: each is a child process of
+    // the board.
+    pid_t verifier() const {
         const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
         std::error_code e;
         for (const auto& t : std::filesystem::directory_iterator(tasks, e)) {
             std::ifstream in(t.path() / "children");
-            std::string child;
-            if (in >> child) return true;
+            pid_t child = 0;
+            if (in >> child) return child;
         }
-        return false;
+        return 0;
+    }
+    bool verifying() const { return verifier() != 0; }
+
+    // Waits, for as long as a loaded machine may take, until a verification is
+    // at work; its process, or 0.
+    pid_t awaitVerifier() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        pid_t v = 0;
+        while (!(v = verifier()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return v;
     }
 
     // A client whose every answer is checked against the API's description.

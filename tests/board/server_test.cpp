@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -245,31 +246,127 @@ const std::vector<uint8_t>& longRace() {
     return bytes;
 }
 
+// Whether a process is stopped by a signal (and so will not end by itself).
+bool stopped(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'T';
+}
+
+// One verification at work throughout (held stopped by the test), one waiting:
+// every other submission is told at once to come back, whatever the load.
 TEST_P(Limits, AFullQueueIsAnsweredAtOnceWithRetryAfter) {
-    BoardProcess board = start({"--workers", "1", "--queue", "1"});
-    constexpr int kAtOnce = 6;
-    std::vector<int> statuses(kAtOnce);
-    std::vector<std::string> retry(kAtOnce);
+    const std::vector<uint8_t>& race = longRace();
+    BoardProcess board = start({"--workers", "1", "--queue", "1", "--verify-seconds", "900"});
+    int first = 0;
+    std::thread working([&] {
+        ApiClient c = board.client();
+        c.set_read_timeout(900);
+        auto r = submit(c, race);
+        first = r ? r->status : -1;
+    });
+    const pid_t atWork = board.awaitVerifier();
+    const bool held = atWork > 0 && kill(atWork, SIGSTOP) == 0;
+    for (int i = 0; held && i < 5000 && !stopped(atWork); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(held && stopped(atWork)) << "the first verification was caught at work";
+    constexpr int kMore = 5;
+    std::vector<int> statuses(kMore);
+    std::vector<std::string> retry(kMore);
+    std::atomic<int> busy{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < kAtOnce; ++i)
+    for (int i = 0; i < kMore; ++i)
         threads.emplace_back([&, i] {
             ApiClient c = board.client();
-            auto r = submit(c, longRace());
+            c.set_read_timeout(900);
+            auto r = submit(c, race);
             statuses[i] = r ? r->status : -1;
             if (r) retry[i] = r->get_header_value("Retry-After");
+            if (statuses[i] == 503) ++busy;
         });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (busy < kMore - 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (held) kill(atWork, SIGCONT);
+    working.join();
     for (std::thread& t : threads) t.join();
-    int stored = 0, busy = 0;
-    for (int i = 0; i < kAtOnce; ++i) {
-        if (statuses[i] == 201 || statuses[i] == 200) ++stored;
-        if (statuses[i] == 503) {
-            ++busy;
-            EXPECT_FALSE(retry[i].empty());
-        }
+    EXPECT_EQ(first, 201);
+    int waited = 0;
+    for (int i = 0; i < kMore; ++i) {
+        if (statuses[i] == 503)
+            EXPECT_GE(std::atoi(retry[i].c_str()), 1);
+        else
+            EXPECT_EQ(statuses[i], 200) << "the one that waited: the first's lap again";
+        waited += statuses[i] != 503;
     }
-    EXPECT_EQ(stored + busy, kAtOnce);
-    EXPECT_GE(stored, 1);
-    EXPECT_GE(busy, kAtOnce - 2) << "one at work and one waiting at most";
+    EXPECT_EQ(waited, 1);
+}
+
+// A verification that runs past its time says nothing of the lap: asked for
+// again, nothing stored, and believed by a board with time to spare.
+TEST_P(Limits, AVerificationPastItsTimeIsAskedForAgainAndNotStored) {
+    {
+        BoardProcess hurried = start({"--verify-seconds", "0.001"});
+        ApiClient c = hurried.client();
+        auto r = submit(c, autopilotBytes(2));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 503) << r->body;
+        EXPECT_GE(std::atoi(r->get_header_value("Retry-After").c_str()), 1);
+        EXPECT_EQ(body(c.Get("/api/v1/courses"))[1]["laps"], 0);
+        EXPECT_FALSE(hurried.verifying()) << "the late verification was ended";
+        EXPECT_EQ(hurried.stop(), 0);
+    }
+    BoardProcess board = start();
+    ApiClient c = board.client();
+    auto r = submit(c, autopilotBytes(2));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 201) << r->body;
+}
+
+// Whether a process has ended (reaped, or a zombie no one has reaped yet).
+bool ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return true;
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+// However the board ends, no verification of its runs on: here one held
+// stopped, which would never end by itself.
+TEST_P(Limits, AVerificationEndsWithItsBoard) {
+    BoardProcess board = start();
+    std::thread sender([&] {
+        ApiClient c = board.client();
+        submit(c, longRace());
+    });
+    const pid_t atWork = board.awaitVerifier();
+    ASSERT_GT(atWork, 0);
+    // Once it has read its replay it has set itself to end with the board (the
+    // first thing it does); then it is held.
+    const auto read = [&] {
+        std::ifstream in("/proc/" + std::to_string(atWork) + "/io");
+        std::string key;
+        uint64_t value = 0;
+        while (in >> key >> value)
+            if (key == "rchar:") return value;
+        return uint64_t(0);
+    };
+    while (!ended(atWork) && read() < longRace().size()) {
+    }
+    kill(atWork, SIGSTOP);
+    for (int i = 0; i < 5000 && !stopped(atWork) && !ended(atWork); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(stopped(atWork)) << "the verification was caught at work";
+    EXPECT_EQ(board.stop(SIGKILL), 128 + SIGKILL);
+    sender.join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended(atWork) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ended(atWork));
+    if (!ended(atWork)) kill(atWork, SIGKILL);
 }
 
 TEST_P(Limits, SigtermAnswersTheLapInFlightThenEnds) {
@@ -281,9 +378,7 @@ TEST_P(Limits, SigtermAnswersTheLapInFlightThenEnds) {
         status = r ? r->status : -1;
     });
     // Until the submission has been read and its race is being run again.
-    for (int i = 0; i < 2000 && !board.verifying(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(board.verifying());  // the sender is joined either way
+    EXPECT_NE(board.awaitVerifier(), 0);  // the sender is joined either way
     EXPECT_EQ(board.stop(SIGTERM), 0) << board.log();
     sender.join();
     EXPECT_EQ(status, 201);
@@ -311,29 +406,32 @@ TEST_P(Crash, KillNineLosesNoLapThatWasAnswered201) {
     {
         BoardProcess board = start({"--rate", "1000", "--burst", "1000"});
         std::atomic<size_t> next{0};
+        std::atomic<int> sending{4};
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)
             threads.emplace_back([&] {
+                // However slow the machine: a sender ends when the board does.
                 ApiClient c = board.client();
-                c.set_read_timeout(5);
                 for (size_t k; (k = next++) < laps.size();) {
                     auto r = submit(c, laps[k]);
-                    if (!r) return;  // the server is gone
+                    if (!r) break;  // the server is gone
                     if (r->status == 201) {
                         std::lock_guard lock(mutex);
                         answered.push_back(body(r)["id"]);
+                    } else {
+                        ADD_FAILURE() << r->status << " " << r->body;
                     }
                 }
+                --sending;
             });
-        while (true) {
-            {
-                std::lock_guard lock(mutex);
-                if (answered.size() >= 8) break;
-            }
+        for (bool enough = false; !enough && sending > 0;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard lock(mutex);
+            enough = answered.size() >= 8;
         }
         EXPECT_EQ(board.stop(SIGKILL), 128 + SIGKILL);
         for (std::thread& t : threads) t.join();
+        EXPECT_GE(answered.size(), 8u) << "the board was killed in the middle of the burst";
     }
     std::string out;
     EXPECT_EQ(boardCommand("check-db --db " + url(), out), 0) << out;
@@ -341,6 +439,11 @@ TEST_P(Crash, KillNineLosesNoLapThatWasAnswered201) {
     ApiClient c = again.client();
     for (int64_t id : answered)
         EXPECT_EQ(c.Get(("/api/v1/laps/" + std::to_string(id)).c_str())->status, 200) << id;
+    // The killed board's copy of the courses went when the next one started.
+    int copies = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        copies += e.path().filename().string().rfind("zuzu-board-courses-", 0) == 0;
+    EXPECT_EQ(copies, 1);
 }
 
 // Two boards over one PostgreSQL: the same tables, every lap once.
@@ -387,11 +490,20 @@ TEST(Command, HelpVersionAndMistakes) {
     std::string out;
     EXPECT_EQ(boardCommand("--help", out), 0);
     EXPECT_NE(out.find("usage: zuzu-board"), std::string::npos) << out;
+    EXPECT_NE(out.find("--verify-seconds"), std::string::npos) << out;
+    EXPECT_EQ(out.find("--verify-child"), std::string::npos) << "a private mode";
     EXPECT_EQ(boardCommand("--version", out), 0);
     EXPECT_EQ(out.rfind("zuzu-board (ZUZU II) ", 0), 0u) << out;
-    const char* wrong[] = {"--listen",     "--listen nowhere", "--listen 1.2.3.4:99999",
-                           "--frobnicate", "remove",           "remove x",
-                           "--workers 0",  "--rate -1"};
+    const char* wrong[] = {"--listen",
+                           "--listen nowhere",
+                           "--listen 1.2.3.4:99999",
+                           "--frobnicate",
+                           "remove",
+                           "remove x",
+                           "--workers 0",
+                           "--rate -1",
+                           "--verify-seconds 0",
+                           "--verify-seconds soon"};
     for (const char* args : wrong) {
         EXPECT_EQ(boardCommand(args, out), 2) << args;
         EXPECT_NE(out.find("usage:"), std::string::npos) << args << ": " << out;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the board believes of a replay: the autopilot's race on every course, and
 // one replay for each way of breaking a rule.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include <iterator>
 
 #include "board_fixture.h"
+#include "common/child_process.h"
 #include "fuzz/board_fuzz_body.h"
 
 namespace {
@@ -151,6 +155,98 @@ TEST(Clock, ALapIsNoShorterThanItsFrames) {
     for (const Floor& c : cases)
         EXPECT_EQ(clockAgrees(c.hundredths, lapFloorMs(c.lap, c.frames)), c.agrees)
             << "lap " << c.lap << ", " << c.frames << " frames, " << c.hundredths << " hundredths";
+}
+
+// A verifier that crashed or was cut off part-way says nothing of the lap.
+TEST(Verifier, AVerdictIsReadBackOnlyWhole) {
+    Verdict yes;
+    yes.believed = true;
+    yes.course = 7;
+    yes.hundredths = 1234;
+    yes.topSpeed = 211;
+    const Verdict back = verdictFromLine(verdictLine(yes));
+    EXPECT_TRUE(back.believed);
+    EXPECT_EQ(back.course, 7);
+    EXPECT_EQ(back.hundredths, 1234);
+    EXPECT_EQ(back.topSpeed, 211);
+    Verdict no;
+    no.error = "lap 2 took\n0.10 s";
+    EXPECT_EQ(verdictFromLine(verdictLine(no)).error, "lap 2 took 0.10 s");
+    const char* broken[] = {"",
+                            "1",
+                            "1 7 1234",
+                            "1 7 1234 211",
+                            "1 7 1234\n",
+                            "1 13 1234 211\n",
+                            "1 7 0 211\n",
+                            "1 7 1234 211\nmore",
+                            "2 7\n",
+                            "0 \n"};
+    for (const char* line : broken) {
+        const Verdict v = verdictFromLine(line);
+        EXPECT_FALSE(v.believed) << line;
+        EXPECT_EQ(v.error, "the race cannot be run again") << line;
+    }
+}
+
+// The board's own program in its private mode judges as the board does in
+// itself, and judges for no process but its parent.
+TEST(Verifier, AFreshProcessJudgesAsTheBoardDoes) {
+    Replay edited = autopilotRace(3);
+    edited.keys[edited.keys.size() / 2].byte ^= 0x01;
+    for (const std::vector<uint8_t>& bytes : {autopilotBytes(3), encodeReplay(edited)}) {
+        const Verdict here = judge(bytes);
+        const Verdict there = verifyInProcess(bytes, ZUZU_BOARD_BINARY, shippedCourses(), 120);
+        EXPECT_EQ(there.believed, here.believed);
+        EXPECT_EQ(there.error, here.error);
+        EXPECT_EQ(there.course, here.course);
+        EXPECT_EQ(there.hundredths, here.hundredths);
+        EXPECT_EQ(there.topSpeed, here.topSpeed);
+        EXPECT_FALSE(there.late);
+    }
+    const std::vector<uint8_t> bytes = autopilotBytes(3);
+    const std::string input(bytes.begin(), bytes.end());
+    std::vector<std::string> argv = verifierCommand(shippedCourses());
+    argv[2] = "1";  // a parent it does not have
+    ChildRun r = runChild(ZUZU_BOARD_BINARY, argv, input);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "");
+    argv.pop_back();  // not a command line of the board's
+    r = runChild(ZUZU_BOARD_BINARY, argv, input);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.output, "");
+}
+
+// What kill -9 leaves behind is removed by the next board; nothing else is.
+TEST(CourseCopies, OnlyThoseOfEndedBoardsAreRemoved) {
+    char tmpl[] = "/tmp/zuzu-board-test-XXXXXX";
+    const std::filesystem::path tmp = mkdtemp(tmpl);
+    auto copy = [&](const std::string& name, bool withLock, const char* stranger) {
+        const auto dir = tmp / name;
+        std::filesystem::create_directory(dir);
+        for (int t = 1; t <= 3; ++t) std::ofstream(dir / trackFileName(t)) << "course";
+        if (withLock) std::ofstream(dir / ".lock");
+        if (stranger) std::ofstream(dir / stranger) << "mine";
+        return dir;
+    };
+    const auto ended = copy("zuzu-board-courses-ended1", true, nullptr);
+    const auto ended2 = copy("zuzu-board-courses-ended2", true, nullptr);
+    const auto running = copy("zuzu-board-courses-running", true, nullptr);
+    const auto noLock = copy("zuzu-board-courses-nolock", false, nullptr);
+    const auto someone = copy("zuzu-board-courses-other", true, "notes.txt");
+    const auto unlike = copy("zuzu-board-elsewhere", true, nullptr);
+    const int held = open((running / ".lock").c_str(), O_RDWR);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_EQ(removeStaleCourseCopies(tmp), 2);
+    EXPECT_FALSE(std::filesystem::exists(ended));
+    EXPECT_FALSE(std::filesystem::exists(ended2));
+    for (const auto& kept : {running, noLock, someone, unlike}) {
+        EXPECT_TRUE(std::filesystem::exists(kept / trackFileName(1))) << kept;
+    }
+    EXPECT_TRUE(std::filesystem::exists(someone / "notes.txt"));
+    close(held);
+    EXPECT_EQ(removeStaleCourseCopies(tmp), 1) << "the board holding it has ended";
+    std::filesystem::remove_all(tmp);
 }
 
 // Every earlier finding of the board's fuzzer, and its seeds, read again.
