@@ -63,7 +63,7 @@ std::vector<std::string> namesOnBoard(int port, int course) {
 
 // The real board's own server in this process, as zuzu-board runs it but with a
 // verification time of none: every lap is answered 503, the board too busy to
-// run it again. (zuzu-board takes no such limit on its command line.)
+// run it again.
 class BusyBoard {
   public:
     explicit BusyBoard(const std::string& dir) {
@@ -73,14 +73,13 @@ class BusyBoard {
         o.port = 0;
         o.verifySeconds = 0;
         o.log = false;
-        quiet_.callWarmer = false;
-        quiet_.limits = HeadlessPlatform::kAnyRace;
+        o.verifier = ZUZU_BOARD_BINARY;
         auto port = bound_.get_future();
         thread_ = std::thread([this, o] {
             std::string e;
             bool told = false;
             runBoard(
-                o, *store_, shippedCourses(), quiet_,
+                o, *store_, shippedCourses(),
                 [&](int p) {
                     told = true;
                     bound_.set_value(p);
@@ -98,7 +97,6 @@ class BusyBoard {
 
   private:
     std::unique_ptr<LapStore> store_;
-    HeadlessPlatform quiet_;
     std::promise<int> bound_;
     std::thread thread_;
 };
