@@ -3,6 +3,7 @@
 // taken is removed, one the board refused is set aside with its sentence, one
 // that could not be sent stays and goes on the next start, and a file cut short
 // is named and left alone.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "board/board_process.h"
 #include "board/recorded_races.h"
+#include "permission_obstacle.h"
 #include "world/free_port.h"
 #include "world/world.h"
 
@@ -276,6 +278,45 @@ TEST(Outbox, AHalfWrittenLapIsNamedAndLeftAlone) {
     EXPECT_EQ(namesOnBoard(up.port, 1), std::vector<std::string>{"Whole"});
     EXPECT_TRUE(namesOnBoard(up.port, 4).empty());
     EXPECT_TRUE(namesOnBoard(up.port, 6).empty());
+}
+
+// Where the lap cannot be kept on disk, it is sent from memory: a folder that
+// takes no new file says so in a line and the lap still goes; with the records
+// in memory only, a lap still unsent at the end is named as lost.
+TEST(Outbox, ALapThatCannotBeKeptIsSentFromMemory) {
+    TempDir dir;
+    BoardProcess up({"--db", "sqlite:" + dir.path + "/board.sqlite"}, dir.path + "/board.log");
+    ASSERT_GT(up.port, 0) << up.log();
+    const std::string locked = dir.path + "/locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string said = dir.path + "/said.txt";
+    const std::string body = asBody(autopilotBytes(1));
+    const int code = inChildObeyingFileModes([&] {
+        dup2(open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        Outbox outbox({url(up.port), locked + "/outbox"});
+        outbox.queue({"Pilot", body});
+        return outbox.settle(60000) && outbox.counts().taken == 1 ? 0 : 1;
+    });
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(code, 0) << readFile(said);
+    EXPECT_NE(readFile(said).find(
+                  "cannot be written (Permission denied); the lap is sent from memory only"),
+              std::string::npos)
+        << readFile(said);
+    EXPECT_EQ(namesOnBoard(up.port, 1), std::vector<std::string>{"Pilot"});
+
+    testing::internal::CaptureStderr();
+    {
+        Outbox memory({url(closedPort()), ""});
+        memory.queue({"Pilot", body});
+        ASSERT_TRUE(memory.settle(60000));
+        EXPECT_EQ(memory.counts().kept, 1);
+    }
+    const std::string lost = testing::internal::GetCapturedStderr();
+    EXPECT_NE(lost.find("1 lap kept in memory only did not reach the board, and is lost"),
+              std::string::npos)
+        << lost;
 }
 
 // A board that takes the connection and never answers: the game's end waits
