@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -63,46 +62,6 @@ std::vector<std::string> namesOnBoard(int port, int course) {
     return out;
 }
 
-// The real board's own server in this process, as zuzu-board runs it but with a
-// verification time of none: every lap is answered 503, the board too busy to
-// run it again.
-class BusyBoard {
-  public:
-    explicit BusyBoard(const std::string& dir) {
-        std::string error;
-        store_ = openSqliteStore(dir + "/busy.sqlite", error);
-        BoardOptions o;
-        o.port = 0;
-        o.verifySeconds = 0;
-        o.log = false;
-        o.verifier = ZUZU_BOARD_BINARY;
-        auto port = bound_.get_future();
-        thread_ = std::thread([this, o] {
-            std::string e;
-            bool told = false;
-            runBoard(
-                o, *store_, shippedCourses(),
-                [&](int p) {
-                    told = true;
-                    bound_.set_value(p);
-                },
-                e);
-            if (!told) bound_.set_value(0);
-        });
-        this->port = port.get();
-    }
-    ~BusyBoard() {
-        stopBoard();
-        thread_.join();
-    }
-    int port = 0;
-
-  private:
-    std::unique_ptr<LapStore> store_;
-    std::promise<int> bound_;
-    std::thread thread_;
-};
-
 enum class Board { Up, Down, Busy, Limited };
 
 struct LifeCase {
@@ -136,12 +95,18 @@ TEST_P(OutboxLife, TakenRemovedRefusedSetAsideTheRestSentNextTime) {
     BoardProcess up({"--db", "sqlite:" + dir.path + "/board.sqlite"}, dir.path + "/board.log");
     ASSERT_GT(up.port, 0) << up.log();
     std::optional<BoardProcess> limited;
-    std::optional<BusyBoard> busy;
     std::string board = url(up.port);
     const std::vector<uint8_t> bytes = c.lap();
     const std::string body(bytes.begin(), bytes.end());
     if (c.board == Board::Down) board = url(closedPort());
-    if (c.board == Board::Busy) board = url(busy.emplace(dir.path).port);
+    if (c.board == Board::Busy) {
+        // No verification is over within a microsecond: every lap is answered
+        // 503, the board too busy to run it again.
+        limited.emplace(std::vector<std::string>{"--db", "sqlite:" + dir.path + "/b.sqlite",
+                                                 "--verify-seconds", "0.000001"},
+                        dir.path + "/busy.log");
+        board = url(limited->port);
+    }
     if (c.board == Board::Limited) {
         // One lap at once and one in some seventeen minutes: the burst's one
         // goes by hand, so the outbox's comes too soon.
