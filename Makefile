@@ -19,10 +19,11 @@ WEB_PACKAGES := emscripten node-acorn chromium python3
 # tests/npm/, installed into the build tree.
 NPM_PACKAGES := nodejs
 # The world board's server (zuzu-board): its two databases, SHA-256 (HTTP and
-# JSON come with playing), and for its tests a PostgreSQL 15 server
-# (pg_virtualenv) and a load tool.
-BOARD_PACKAGES := libsqlite3-dev libpq-dev libssl-dev \
-                  postgresql-15 postgresql-common wrk
+# JSON come with playing); make deb builds its package with them. Its tests add
+# a PostgreSQL 15 server (pg_virtualenv), a load tool, and systemd-analyze to
+# check its unit.
+BOARD_BUILD_PACKAGES := libsqlite3-dev libpq-dev libssl-dev
+BOARD_PACKAGES := $(BOARD_BUILD_PACKAGES) postgresql-15 postgresql-common wrk systemd
 BUILD_DIR := build
 DEB_DIR := build-deb
 RELEASE_DIR := build-release
@@ -46,7 +47,8 @@ test-deps:
 	            $(BOARD_PACKAGES)"
 
 deb-deps:
-	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEBIAN_PACKAGES) $(DEB_PACKAGES)"
+	@$(MAKE) --no-print-directory install-packages \
+	  PACKAGES="$(DEBIAN_PACKAGES) $(DEB_PACKAGES) $(BOARD_BUILD_PACKAGES)"
 
 web-deps:
 	@$(MAKE) --no-print-directory install-packages PACKAGES="$(WEB_PACKAGES)"
@@ -94,7 +96,8 @@ install: deps
 	@cmake --build $(RELEASE_DIR) --target game -j $(JOBS) >/dev/null
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)" --strip
 
-# A Debian package in $(DEB_DIR)/, built with Debian's hardening flags.
+# Two Debian packages in $(DEB_DIR)/, built with Debian's hardening flags: the
+# game (zuzu) and the world board's server (zuzu-board).
 deb: deb-deps
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
 	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DZUZU_BUILD_TESTS=OFF -DZUZU_DEBIAN=ON \
@@ -102,7 +105,7 @@ deb: deb-deps
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(DEB_DIR) -j $(JOBS)
-	rm -f $(DEB_DIR)/zuzu_*.deb
+	rm -f $(DEB_DIR)/zuzu_*.deb $(DEB_DIR)/zuzu-board_*.deb
 	cd $(DEB_DIR) && cpack -G DEB
 
 # The game for a browser: build-web/ holds index.html, zuzu.js, zuzu.wasm and
@@ -147,7 +150,8 @@ test: test-deps
 	@$(STEP) "the fuzzers, $(FUZZ_SECONDS) s each, side by side" \
 	  sh tests/fuzz/run-fuzzers.sh build-fuzz $(BUILD_DIR)/game $(FUZZ_SECONDS)
 	@$(STEP) "build the Debian package ($(DEB_DIR)/)" $(MAKE) --no-print-directory deb
-	@$(STEP) "lintian on the package" sh -c 'lintian --fail-on error $(DEB_DIR)/zuzu_*.deb'
+	@$(STEP) "lintian on the packages" \
+	  sh -c 'lintian --fail-on error $(DEB_DIR)/zuzu_*.deb $(DEB_DIR)/zuzu-board_*.deb'
 	@$(STEP) --summary
 
 bench: test-deps
