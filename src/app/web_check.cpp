@@ -37,6 +37,8 @@ std::string check(const std::vector<uint8_t>& file, size_t replaySize) {
     const std::string dir = findReplayTrack(r, std::string(kCheckDir) + "/record.rpl", error);
     if (dir.empty()) return error;
     HeadlessPlatform headless;
+    // A record may be a race of any length; its end is the only bound.
+    headless.limits = HeadlessPlatform::kAnyRace;
     const std::vector<std::string> d = runReplay(r, dir, headless);
     if (d.empty()) return "";
     std::string all;

@@ -1223,9 +1223,10 @@ def recorded_at(replay, seconds):
     return bytes(data) + zlib.crc32(data).to_bytes(4, 'little')
 
 
-def autopilot_replay(work, course):
-    out = os.path.join(work, 'twin-%d' % course)
-    twin('link', out, course)
+def autopilot_replay(work, course, stand=0):
+    """The autopilot's three laps, after `stand` frames on the start line."""
+    out = os.path.join(work, 'twin-%d-%d' % (course, stand))
+    twin('link', out, course, stand)
     return read(os.path.join(out, 'race.rpl'))
 
 
@@ -1576,6 +1577,18 @@ class WorldRecordGhost(WorldCase):
         ghost, canvas, reads = self.held_race(game, reads)
         self.assertIsNone(ghost, 'a ghost drawn from a replay that failed the check')
         self.assertLess(self.grey_near(canvas, x, y), drawn - 5, 'no dim line where it was')
+        self.assertPageClean()
+
+    def test_a_record_longer_than_half_an_hour_is_checked_whole(self):
+        # 25 minutes on the start line, then three laps: a race the board takes
+        # (under 2 MiB) that the headless twin's own bounds for a test would cut off.
+        record = autopilot_replay(self.work, 1, stand=506_000)
+        self.board.send(record, 'Sitkeä')
+        game = Game(self.browser, self.board.page, {})
+        game.wait_for_key_wait(0)
+        shown = self.race_the_record(game, 'record')
+        self.assertIn("Sitkeä's record", shown['lines'][-1])
+        self.assertIn('dim line', shown['lines'][-1])
         self.assertPageClean()
 
 

@@ -17,7 +17,8 @@
 //       samples, as the page's audio worklet asks for them (blocks of 128 from
 //       frame 0), for the tone changes in CHANGES ("ns hz" a line); writes
 //       FRAMES 16-bit samples to OUT
-//   web-twin link OUT TRACK  the autopilot's three laps with sound, recorded:
+//   web-twin link OUT TRACK [STAND]  the autopilot's three laps with sound (after
+//       STAND frames standing on the start line), recorded:
 //       OUT/race.rpl, and OUT/link.json with the race's link text and lap times
 //   web-twin courses OUT CLOCK NAME  one game that races every course in turn
 //       (down, Enter, k, the autopilot's three laps, NAME, q), the time of day at
@@ -269,16 +270,18 @@ class KeepAll : public RaceReplayHooks {
 
 // One game of the keys given to p, through a recorder: the autopilot drives
 // every race on its course's line. Every race as it was recorded.
-std::vector<Replay> autopilotGame(TwinPlatform& p) {
+// With `standFirst`, the car stands that many frames on the start line first.
+std::vector<Replay> autopilotGame(TwinPlatform& p, int standFirst = 0) {
     KeepAll keep;
     ReplayRecorder recorder(p, keep);
     std::optional<Autopilot> pilot;
+    if (standFirst > 0) p.limits = HeadlessPlatform::kAnyRace;
     p.onPause = [&](int ms) {
         if (!p.keyboardHandler() || ms != 3) return;
         if (p.frames == 0)
             pilot.emplace(Autopilot::loadLine(std::string(TrackCatalogue[selectedTrack].stem)));
-        pilot->frame(p);
-        if (++p.frames > 60000) std::exit(3);
+        if (p.frames >= standFirst) pilot->frame(p);
+        if (++p.frames > 60000 + standFirst) std::exit(3);
     };
     setPlatform(&recorder);
     const char* argv[] = {"zuzu"};
@@ -290,7 +293,7 @@ std::vector<Replay> autopilotGame(TwinPlatform& p) {
     return keep.races;
 }
 
-int link(const fs::path& out, int track) {
+int link(const fs::path& out, int track, int standFirst) {
     const fs::path dir = gameDir(nullptr);
     fs::current_path(dir);
     TwinPlatform p;
@@ -299,7 +302,7 @@ int link(const fs::path& out, int track) {
     p.keys.push_back('k');
     p.typeText("Autopilot\r");
     p.keys.push_back('q');
-    const std::vector<Replay> races = autopilotGame(p);
+    const std::vector<Replay> races = autopilotGame(p, standFirst);
     if (races.empty()) return 1;
     const Replay& r = races.back();
     writeReplay(out / "race.rpl", r);
@@ -394,9 +397,9 @@ int main(int argc, char** argv) {
         fs::create_directories(a[2]);
         return courses(fs::absolute(a[2]), std::stoll(a[3]), a[4]);
     }
-    if (argc == 4 && a[1] == "link") {
+    if ((argc == 4 || argc == 5) && a[1] == "link") {
         fs::create_directories(a[2]);
-        return link(fs::absolute(a[2]), std::stoi(a[3]));
+        return link(fs::absolute(a[2]), std::stoi(a[3]), argc == 5 ? std::stoi(a[4]) : 0);
     }
     std::fprintf(stderr,
                  "usage: web-twin screens OUT HOLDS KEYS [SCORES]\n"
@@ -404,7 +407,7 @@ int main(int argc, char** argv) {
                  "       web-twin bytes OUT TRACK SOUND BYTES\n"
                  "       web-twin speaker CHANGES OUT FRAMES VOLUME MODEL LATENCY_MS\n"
 
-                 "       web-twin link OUT TRACK\n"
+                 "       web-twin link OUT TRACK [STAND]\n"
                  "       web-twin courses OUT CLOCK NAME\n");
     return 2;
 }

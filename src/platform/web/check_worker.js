@@ -26,10 +26,9 @@ self.onmessage = function(e) {
     m.HEAPU8.set(course, at + replay.length);
     var why = m.UTF8ToString(m._zuzu_check(replay.length));
     self.postMessage({id: ask.id, ok: why === '', sentence: why});
-  }).catch(function(err) {
+  }).catch(function() {
     // A race that could not be run at all: a fresh instance for the next.
     module = null;
-    self.postMessage({id: ask.id, ok: false, sentence: 'the race could not be run again (' +
-                      err + ')'});
+    self.postMessage({id: ask.id, ok: false, sentence: 'the race could not be run again'});
   });
 };
