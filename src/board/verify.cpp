@@ -104,18 +104,34 @@ int removeStaleCourseCopies(const std::string& tmp) {
 bool loadBoardCourses(const std::string& dir, BoardCourses& courses, std::string& error) {
     const std::string tmp = tmpFolder();
     removeStaleCourseCopies(tmp);
-    std::string copy = tmp + "/" + kCopyPrefix + "XXXXXX";
-    if (!mkdtemp(copy.data())) {
+    // Made under another name and locked before it takes the copies' name, so
+    // that another board's sweep never finds it unlocked.
+    std::string making = tmp + "/zuzu-board-making-XXXXXX";
+    if (!mkdtemp(making.data())) {
         error = "cannot make a folder in " + tmp + ": " + std::strerror(errno);
         return false;
     }
-    courses.dir = copy;
-    courses.lock = open((copy + "/" + kCopyLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    courses.lock = open((making + "/" + kCopyLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (courses.lock < 0 || flock(courses.lock, LOCK_EX) != 0) {
-        error = "cannot lock " + copy + ": " + std::strerror(errno);
-        if (courses.lock < 0) rmdir(copy.c_str());
+        error = "cannot lock " + making + ": " + std::strerror(errno);
+        if (courses.lock >= 0) {
+            close(courses.lock);
+            courses.lock = -1;
+        }
+        unlink((making + "/" + kCopyLock).c_str());
+        rmdir(making.c_str());
         return false;
     }
+    const std::string copy =
+        tmp + "/" + kCopyPrefix + making.substr(making.size() - std::strlen("XXXXXX"));
+    if (renameat2(AT_FDCWD, making.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) != 0) {
+        error = "cannot name " + making + " " + copy + ": " + std::strerror(errno);
+        removeCopy(making);
+        close(courses.lock);
+        courses.lock = -1;
+        return false;
+    }
+    courses.dir = copy;
     for (int t = 1; t <= kTrackCount; ++t) {
         const std::string path = dir + "/" + trackFileName(t);
         std::ifstream in(path, std::ios::binary);

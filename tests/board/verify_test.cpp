@@ -6,10 +6,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "board_fixture.h"
 #include "common/child_process.h"
@@ -246,6 +249,40 @@ TEST(CourseCopies, OnlyThoseOfEndedBoardsAreRemoved) {
     EXPECT_TRUE(std::filesystem::exists(someone / "notes.txt"));
     close(held);
     EXPECT_EQ(removeStaleCourseCopies(tmp), 1) << "the board holding it has ended";
+    std::filesystem::remove_all(tmp);
+}
+
+// Boards that start at once each sweep away what ended boards left: none may
+// take another's copy while it is being made.
+TEST(CourseCopies, BoardsStartingAtOnceKeepTheirOwn) {
+    char tmpl[] = "/tmp/zuzu-board-test-XXXXXX";
+    const std::string tmp = mkdtemp(tmpl);
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::atomic<int> failed{0};
+    std::string firstError;
+    std::mutex errorMutex;
+    std::vector<std::thread> boards;
+    for (int b = 0; b < 8; ++b)
+        boards.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) {
+                BoardCourses c;
+                std::string error;
+                if (!loadBoardCourses(gameDir(), c, error) ||
+                    !std::filesystem::exists(c.dir + "/" + trackFileName(12))) {
+                    std::lock_guard lock(errorMutex);
+                    if (failed++ == 0) firstError = error;
+                }
+            }
+        });
+    for (std::thread& t : boards) t.join();
+    if (before)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(failed.load(), 0) << firstError;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "every copy removed with its board";
     std::filesystem::remove_all(tmp);
 }
 
