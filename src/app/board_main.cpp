@@ -202,6 +202,11 @@ int main(int argc, char** argv) {
         }
         db = "sqlite:" + dir + "/board.sqlite";
     }
+    // Said, not refused: a board that ran so before still starts.
+    if (uriHoldsPassword(db))
+        std::fprintf(stderr,
+                     "zuzu-board: the password in --db shows in the process list to every user "
+                     "of this machine; give it in ~/.pgpass (PGPASSFILE) or PGPASSWORD instead\n");
     std::unique_ptr<LapStore> store = openStore(db, error);
     if (!store) {
         std::fprintf(stderr, "zuzu-board: %s\n", error.c_str());

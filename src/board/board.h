@@ -175,6 +175,9 @@ constexpr int kBoardSchemaVersion = 1;
 // "sqlite:PATH" or "postgresql://..." (or "postgres://..."). Creates or migrates
 // the schema. Null with a sentence in `error` when it cannot.
 std::unique_ptr<LapStore> openStore(const std::string& db, std::string& error);
+// Whether a PostgreSQL URI holds a password (user:password@ or ?password=),
+// which any user of the machine can read in the process list.
+bool uriHoldsPassword(std::string_view db);
 std::unique_ptr<LapStore> openSqliteStore(const std::string& path, std::string& error);
 std::unique_ptr<LapStore> openPostgresStore(const std::string& conninfo, std::string& error);
 

@@ -14,6 +14,27 @@ std::unique_ptr<LapStore> openStore(const std::string& db, std::string& error) {
     return nullptr;
 }
 
+bool uriHoldsPassword(std::string_view db) {
+    const size_t scheme = db.find("://");
+    if (scheme == std::string_view::npos ||
+        (db.substr(0, scheme) != "postgresql" && db.substr(0, scheme) != "postgres"))
+        return false;
+    const std::string_view rest = db.substr(scheme + 3);
+    const size_t query = rest.find('?');
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+    const size_t at = authority.rfind('@');
+    if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
+        return true;
+    if (query == std::string_view::npos) return false;
+    for (std::string_view params = rest.substr(query + 1); !params.empty();) {
+        const size_t amp = params.find('&');
+        const std::string_view param = params.substr(0, amp);
+        if (param.substr(0, param.find('=')) == "password") return true;
+        params = amp == std::string_view::npos ? std::string_view() : params.substr(amp + 1);
+    }
+    return false;
+}
+
 std::vector<std::string> schemaSteps(SchemaEngine engine, int version) {
     const bool pg = engine == SchemaEngine::Postgres;
     if (version != 1) return {};

@@ -508,7 +508,10 @@ TEST(Command, HelpVersionAndMistakes) {
         EXPECT_EQ(boardCommand(args, out), 2) << args;
         EXPECT_NE(out.find("usage:"), std::string::npos) << args << ": " << out;
     }
+    EXPECT_EQ(boardCommand("--db postgresql://board:secret@127.0.0.1:1/board check-db", out), 1);
+    EXPECT_NE(out.find("the password in --db shows in the process list"), std::string::npos) << out;
     EXPECT_EQ(boardCommand("--db mysql://x check-db", out), 1);
+    EXPECT_EQ(out.find("password"), std::string::npos) << out;
     EXPECT_NE(out.find("sqlite:PATH or postgresql://"), std::string::npos) << out;
 }
 

@@ -200,6 +200,25 @@ TEST(StoreChoice, AnUnknownKindOfDatabaseIsRefused) {
     EXPECT_NE(error.find("/nonexistent/folder/board.sqlite"), std::string::npos) << error;
 }
 
+TEST(StoreChoice, APasswordInTheUriIsTold) {
+    const struct {
+        const char* db;
+        bool password;
+    } cases[] = {
+        {"postgresql://board:secret@db.example.org/board", true},
+        {"postgres://:secret@db/board", true},
+        {"postgresql://db/board?sslmode=require&password=secret", true},
+        {"postgresql://db/board?password=", true},
+        {"postgresql://board@db.example.org/board", false},
+        {"postgresql://board@[::1]:5432/board", false},
+        {"postgresql://[::1]:5432/board?user=a:b", false},
+        {"postgresql://db/board?passwordless=1", false},
+        {"postgresql://", false},
+        {"sqlite:/srv/a:b@c/board.sqlite", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uriHoldsPassword(c.db), c.password) << c.db;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Store, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const auto& info) { return engineName(info.param); });
 
