@@ -41,6 +41,13 @@ bool replayFilesWanted = false;
 // The world board laps are sent to, and the name they go under.
 std::string board;
 std::string boardName;
+// With `ghost = world`: the board's records raced as ghosts (without a board,
+// those kept from before).
+bool worldWanted = false;
+
+void fetchWorldRecord(int track, void* ghosts) {
+    static_cast<WorldGhosts*>(ghosts)->courseChosen(track);
+}
 
 struct Recording {
     ReplayKeeper& keeper;
@@ -72,10 +79,23 @@ int recordedGame(int argc, const char* const* argv) {
     ReplayRecorder recorder(sdl, sending ? static_cast<ReplayHooks&>(*sending) : kept);
     Recording recording{keeper, recorder};
     if (ghostWanted) setPresentOverlay(drawGhost, &recording);
+    std::optional<WorldGhosts> world;
+    if (worldWanted) {
+        WorldGhosts::Options options;
+        options.board = board;
+        options.folder = worldRecordFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+        // The very program that races checks the record: the same code, whatever
+        // else is installed, even once an upgrade has replaced the file.
+        options.checker = "/proc/self/exe";
+        world.emplace(options);
+        keeper.setGhostSource([&](const Replay& race) { return world->ghostFor(race); });
+        setCourseChosenHook(fetchWorldRecord, &*world);
+    }
     setPlatform(&recorder);
     struct Restore {
         Platform& p;
         ~Restore() {
+            setCourseChosenHook(nullptr, nullptr);
             setPresentOverlay(nullptr, nullptr);
             setPlatform(&p);
         }
@@ -100,6 +120,7 @@ int main(int argc, char** argv) {
     // What a copy killed while taking a picture left there.
     removeLeftoverTemporaries(screenshotFolder(false));
     ghostWanted = settings.ghost != Ghost::Off;
+    worldWanted = settings.ghost == Ghost::World;
     gameLanguage = settings.language;
     replayFilesWanted = settings.replays || ghostWanted || replaysWanted();
     board = settings.board;

@@ -336,12 +336,18 @@ class ReplayKeeper : public RaceReplayHooks {
     // The ghost: the car of the race that holds the track's best lap, drawn
     // frame by frame beside the player's, in a dim colour.
     void setGhost(bool on) { ghostOn_ = on; }
+    // A ghost from elsewhere (the world board's record), asked for first when a
+    // race starts, with the race as it starts; one that gives none leaves the
+    // ghost to the course's record race kept here.
+    using GhostSource = std::function<std::optional<Replay>(const Replay& race)>;
+    void setGhostSource(GhostSource source) { ghostSource_ = std::move(source); }
     // Draws it into a copy of the screen about to be presented; never into the
     // screen itself, which the race reads its terrain from.
     void drawGhost(uint8_t* pixels, uint32_t frame) const;
 
   private:
     bool ghostOn_ = false;
+    GhostSource ghostSource_;
     std::optional<Replay> ghost_;
     std::optional<Replay> candidate_;
     int32_t candidateLap_ = 0;
@@ -411,7 +417,10 @@ int runReplayCheckChild(int argc, const char* const* argv, Platform& quiet);
 
 struct ReplayCheck {
     bool passed = false;
-    std::string why;  // when not
+    // The check ran to its verdict: a replay that did not pass failed it, rather
+    // than went unchecked (a program that could not start, a time run out).
+    bool judged = false;
+    std::string why;  // when not passed
 };
 
 // Executes `program` (the game's, or one built on the same code) in the mode

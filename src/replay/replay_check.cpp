@@ -111,9 +111,10 @@ ReplayCheck checkReplayApart(const std::string& program, const std::vector<uint8
     } else if (run.stopped) {
         c.why = "the check was stopped";
     } else if (run.exitCode == 0 && run.output == "same\n") {
-        c.passed = true;
+        c.passed = c.judged = true;
     } else if (run.exitCode == 1 && run.output.rfind("differs\t", 0) == 0 &&
                run.output.back() == '\n') {
+        c.judged = true;
         c.why = run.output.substr(8, run.output.size() - 9);
     } else {
         c.why = "the check could not be run";

@@ -62,6 +62,8 @@ void ReplayKeeper::raceStarted(Replay& r) {
     RaceReplayHooks::raceStarted(r);
     ghost_.reset();
     if (!ghostOn_ || r.track < 1 || r.track > kTrackCount) return;
+    if (ghostSource_) ghost_ = ghostSource_(r);
+    if (ghost_) return;
     GameFile f;
     if (!f.openExisting(replayFileName(r.track))) return;
     std::vector<uint8_t> bytes;

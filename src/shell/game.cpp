@@ -8,6 +8,9 @@
 
 namespace {
 
+CourseChosenHook courseChosenHook = nullptr;
+void* courseChosenContext = nullptr;
+
 void handleCommandLine(int argc, const char* const* argv) {
     if (argc < 2) return;
     int16_t n = 0;
@@ -60,6 +63,11 @@ void shutDown() {
 
 }  // namespace
 
+void setCourseChosenHook(CourseChosenHook hook, void* context) {
+    courseChosenHook = hook;
+    courseChosenContext = context;
+}
+
 int runGame(int argc, const char* const* argv) {
     try {
         handleCommandLine(argc, argv);
@@ -71,6 +79,7 @@ int runGame(int argc, const char* const* argv) {
         for (;;) {
             chooseTrack();
             if (quitRequested) break;
+            if (courseChosenHook) courseChosenHook(selectedTrack, courseChosenContext);
             if (!askForSound()) continue;
             do {
                 runRace();

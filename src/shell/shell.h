@@ -9,6 +9,11 @@
 // The whole program on the current platform; returns its exit code.
 int runGame(int argc, const char* const* argv);
 
+// Told of the course the player has chosen in the menu, before the sound
+// question: what a race on it needs from elsewhere can be fetched meanwhile.
+using CourseChosenHook = void (*)(int track, void* context);
+void setCourseChosenHook(CourseChosenHook hook, void* context);
+
 void playTitle();
 void chooseTrack();
 void drawTrackList();

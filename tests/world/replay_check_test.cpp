@@ -31,6 +31,7 @@ TEST_P(CheckApart, GivesTheVerdictOfTheCheck) {
     const Case& c = GetParam();
     const ReplayCheck got = checkReplayApart(ZUZU_GAME_BINARY, c.replay(), c.course());
     EXPECT_EQ(got.passed, c.passes) << got.why;
+    EXPECT_TRUE(got.judged) << "a verdict, whichever it is";
     if (!c.passes) {
         EXPECT_NE(got.why.find(c.because), std::string::npos) << got.why;
     }
@@ -104,12 +105,14 @@ TEST(CheckApart, ARaceThatRunsPastItsTimeIsNoPass) {
     options.budget = std::chrono::milliseconds(1);
     const ReplayCheck got = checkReplayApart(ZUZU_GAME_BINARY, autopilotBytes(1), oval(), options);
     EXPECT_FALSE(got.passed);
+    EXPECT_FALSE(got.judged);
     EXPECT_EQ(got.why, "the check ran past its time");
 }
 
 TEST(CheckApart, AProgramThatIsNotThereIsNoPass) {
     const ReplayCheck got = checkReplayApart("/nonexistent/zuzu", autopilotBytes(1), oval());
     EXPECT_FALSE(got.passed);
+    EXPECT_FALSE(got.judged);
     EXPECT_NE(got.why.find("cannot start /nonexistent/zuzu"), std::string::npos) << got.why;
 }
 
@@ -117,6 +120,7 @@ TEST(CheckApart, AProgramThatIsNotThereIsNoPass) {
 TEST(CheckApart, AnAnswerThatIsNotTheModesIsNoPass) {
     const ReplayCheck got = checkReplayApart("/bin/true", autopilotBytes(1), oval());
     EXPECT_FALSE(got.passed);
+    EXPECT_FALSE(got.judged);
     EXPECT_EQ(got.why, "the check could not be run");
 }
 
