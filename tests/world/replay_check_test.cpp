@@ -91,7 +91,7 @@ const Case kCases[] = {
     {"CutShort",
      [] {
          std::vector<uint8_t> b = autopilotBytes(1);
-         b.resize(b.size() - 1);
+         b.pop_back();
          return b;
      },
      oval, false, "replay"},
