@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The game's side of the world board: talking to a board over HTTP, and the
-// outbox, which keeps every lap placed here until the board has it.
+// The game's side of the world board: talking to a board over HTTP, the
+// outbox, which keeps every lap placed here until the board has it, and the
+// board's records raced as ghosts.
 #pragma once
 
 #include <atomic>
@@ -178,76 +179,78 @@ class OutboxHooks : public ReplayHooks {
     std::string name_;
     std::optional<Replay> candidate_;
     Placing placingBefore_{};
-    // --- the board's records as ghosts ---
+};
 
-    // Where the world records raced as ghosts are kept between runs:
-    // $XDG_CACHE_HOME/zuzu/world-records, else ~/.cache/zuzu/world-records. A value
-    // that is empty or not an absolute path does not count; empty when neither
-    // gives a folder.
-    std::string worldRecordFolder(const char* xdgCacheHome, const char* home);
+// --- the board's records as ghosts ---
 
-    // With `ghost = world`: the course's best lap on the board, fetched in the
-    // background as soon as the course is chosen, checked as zuzu-replay check
-    // checks it, in a freshly executed process of the game's own program, and only
-    // then raced against and kept in the cache folder as `<stem>.rpl`. Without the
-    // board, the record kept there, once it has passed the same check against the
-    // course as it is now. A race never waits for any of it longer than
-    // `raceWait`: it takes what has passed by then, and with nothing the keeper
-    // falls back to the course's own record race.
-    class WorldGhosts {
-      public:
-        struct Options {
-            std::string board;   // empty: the cache folder only
-            std::string folder;  // the cache; empty: nothing kept
-            // The program executed to check a replay (kReplayCheckMode).
-            std::string checker;
-            std::chrono::milliseconds checkBudget{20000};
-            std::chrono::milliseconds raceWait{1000};
-            int connectMs = 3000;
-            int readMs = 10000;
-        };
-        enum class Source { None, Cache, Board };
+// Where the world records raced as ghosts are kept between runs:
+// $XDG_CACHE_HOME/zuzu/world-records, else ~/.cache/zuzu/world-records. A value
+// that is empty or not an absolute path does not count; empty when neither
+// gives a folder.
+std::string worldRecordFolder(const char* xdgCacheHome, const char* home);
 
-        explicit WorldGhosts(Options options);
-        // Ends a fetch or a check under way at once.
-        ~WorldGhosts();
-        WorldGhosts(const WorldGhosts&) = delete;
-        WorldGhosts& operator=(const WorldGhosts&) = delete;
-
-        // The course has been chosen: its world record is looked for. Returns at
-        // once; the course file is read here, as the game reads it.
-        void courseChosen(int track);
-        // At a race's start: the checked world record of its course as it is now,
-        // waiting for what is under way at most `raceWait`; none when there is none.
-        std::optional<Replay> ghostFor(const Replay& race);
-        // Waits at most `wait` until everything asked for is done; whether it is.
-        bool settle(std::chrono::milliseconds wait);
-        // Where the ghost of the course's next race comes from.
-        Source source(int track);
-
-      private:
-        struct Job {
-            int track;
-            std::vector<uint8_t> course;
-        };
-        struct AtHand {
-            Replay replay;
-            std::vector<uint8_t> bytes;
-            Source source = Source::None;
-        };
-        void work();
-        void fetch(const Job& job);
-        ReplayCheck check(const std::vector<uint8_t>& replay, const Job& job);
-        void keep(int track, std::vector<uint8_t> bytes, Replay r, Source source);
-
-        Options options_;
-        std::mutex mutex_;
-        std::condition_variable wake_, done_;
-        std::deque<Job> jobs_;
-        int pending_[kTrackCount + 1] = {};
-        std::optional<AtHand> atHand_[kTrackCount + 1];
-        bool ending_ = false;
-        std::atomic<bool> stop_{false};
-        BoardCancel cancel_;
-        std::thread worker_;
+// With `ghost = world`: the course's best lap on the board, fetched in the
+// background as soon as the course is chosen, checked as zuzu-replay check
+// checks it, in a freshly executed process of the game's own program, and only
+// then raced against and kept in the cache folder as `<stem>.rpl`. Without the
+// board, the record kept there, once it has passed the same check against the
+// course as it is now. A race never waits for any of it longer than
+// `raceWait`: it takes what has passed by then, and with nothing the keeper
+// falls back to the course's own record race.
+class WorldGhosts {
+  public:
+    struct Options {
+        std::string board;   // empty: the cache folder only
+        std::string folder;  // the cache; empty: nothing kept
+        // The program executed to check a replay (kReplayCheckMode).
+        std::string checker;
+        std::chrono::milliseconds checkBudget{20000};
+        std::chrono::milliseconds raceWait{1000};
+        int connectMs = 3000;
+        int readMs = 10000;
     };
+    enum class Source { None, Cache, Board };
+
+    explicit WorldGhosts(Options options);
+    // Ends a fetch or a check under way at once.
+    ~WorldGhosts();
+    WorldGhosts(const WorldGhosts&) = delete;
+    WorldGhosts& operator=(const WorldGhosts&) = delete;
+
+    // The course has been chosen: its world record is looked for. Returns at
+    // once; the course file is read here, as the game reads it.
+    void courseChosen(int track);
+    // At a race's start: the checked world record of its course as it is now,
+    // waiting for what is under way at most `raceWait`; none when there is none.
+    std::optional<Replay> ghostFor(const Replay& race);
+    // Waits at most `wait` until everything asked for is done; whether it is.
+    bool settle(std::chrono::milliseconds wait);
+    // Where the ghost of the course's next race comes from.
+    Source source(int track);
+
+  private:
+    struct Job {
+        int track;
+        std::vector<uint8_t> course;
+    };
+    struct AtHand {
+        Replay replay;
+        std::vector<uint8_t> bytes;
+        Source source = Source::None;
+    };
+    void work();
+    void fetch(const Job& job);
+    ReplayCheck check(const std::vector<uint8_t>& replay, const Job& job);
+    void keep(int track, std::vector<uint8_t> bytes, Replay r, Source source);
+
+    Options options_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Job> jobs_;
+    int pending_[kTrackCount + 1] = {};
+    std::optional<AtHand> atHand_[kTrackCount + 1];
+    bool ending_ = false;
+    std::atomic<bool> stop_{false};
+    BoardCancel cancel_;
+    std::thread worker_;
+};
