@@ -176,11 +176,11 @@ bench-web: test-deps
 # each built in build-mutants/ and tested as CI tests, window and browser tests
 # included; prints the ones no test caught. Not part of make test.
 # MUTANT=WORD runs only the mutants that mention WORD, MUTANT_FROM=N and
-# MUTANT_TO=N those from line N of the list on and up to line N; MUTANT_PARTS=K
-# runs K copies at once, each with MUTANT_JOBS jobs.
+# MUTANT_TO=N those from line N of the list on and up to line N, MUTANT_LINES=N-M,K-L
+# those of these blocks; MUTANT_PARTS=K runs K copies at once, each with MUTANT_JOBS jobs.
 mutants: test-deps
-	MUTANT_FROM="$(MUTANT_FROM)" MUTANT_TO="$(MUTANT_TO)" MUTANT_PARTS="$(MUTANT_PARTS)" \
-	  python3 tools/mutants.py "$(MUTANT)"
+	MUTANT_FROM="$(MUTANT_FROM)" MUTANT_TO="$(MUTANT_TO)" MUTANT_LINES="$(MUTANT_LINES)" \
+	  MUTANT_PARTS="$(MUTANT_PARTS)" python3 tools/mutants.py "$(MUTANT)"
 
 images: build
 	cmake --build --preset default --target track-images

@@ -15,7 +15,7 @@ name none there is, is told as no longer matching, never counted as caught.
     tools/mutants.py --check [LIST [ROOT]]   only whether every line still matches
 
 MUTANT_FROM=N and MUTANT_TO=N run only the mutants from line N of the list on,
-up to line N. MUTANT_PARTS=K runs K copies at once (build-mutants/part-1, ...),
+up to line N; MUTANT_LINES=N-M,K-L only those of these blocks of lines. MUTANT_PARTS=K runs K copies at once (build-mutants/part-1, ...),
 each taking every K-th mutant, MUTANT_JOBS build and test jobs each.
 """
 
@@ -160,8 +160,12 @@ def stale(m, root):
 def select(word):
     first = int(os.environ.get("MUTANT_FROM", "0") or 0)
     last = int(os.environ.get("MUTANT_TO", "0") or 0)
+    # MUTANT_LINES=N-M,K-L: blocks of the list, as others add them between the old ones.
+    blocks = [tuple(int(x) for x in (b.split("-") + [b])[:2])
+              for b in os.environ.get("MUTANT_LINES", "").split(",") if b.strip()]
     return [m for m in read_mutants(os.path.join(ROOT, "tools", "mutants.txt"))
-            if (word in m["file"] or word in m["find"]) and m["line"] >= first and (not last or m["line"] <= last)]
+            if (word in m["file"] or word in m["find"]) and m["line"] >= first and (not last or m["line"] <= last)
+            and (not blocks or any(a <= m["line"] <= b for a, b in blocks))]
 
 
 def check(mutants_txt, root):
