@@ -158,6 +158,11 @@ class LapStore {
     // Laps of a course in place order, from place offset + 1.
     virtual std::vector<BoardLap> laps(int course, int limit, int64_t offset) = 0;
     virtual int64_t count(int course) = 0;
+    // A number that grows with every change to a course's laps, whoever makes it
+    // (another board over the same database, `remove`, or SQL by hand: the
+    // database's own triggers count them). A table read between two equal
+    // readings is the table of that generation.
+    virtual int64_t generation(int course) = 0;
     virtual bool remove(int64_t id) = 0;
     // Every lap with its replay, in id order, for the database's own check.
     virtual void each(const std::function<void(const BoardLap&, const std::vector<uint8_t>&)>&) = 0;
@@ -170,7 +175,7 @@ struct StoreError {
     std::string what;
 };
 
-constexpr int kBoardSchemaVersion = 1;
+constexpr int kBoardSchemaVersion = 2;
 
 // "sqlite:PATH" or "postgresql://..." (or "postgres://..."). Creates or migrates
 // the schema. Null with a sentence in `error` when it cannot.

@@ -37,6 +37,36 @@ bool uriHoldsPassword(std::string_view db) {
 
 std::vector<std::string> schemaSteps(SchemaEngine engine, int version) {
     const bool pg = engine == SchemaEngine::Postgres;
+    if (version == 2) {
+        // Every change to a course's laps counts in its generation, so that a
+        // board's copy of a table is known to be stale however the change came.
+        std::vector<std::string> steps = {
+            "CREATE TABLE course_changes (course INTEGER PRIMARY KEY, generation BIGINT NOT "
+            "NULL)",
+            "INSERT INTO course_changes (course, generation) VALUES (1, 0), (2, 0), (3, 0), "
+            "(4, 0), (5, 0), (6, 0), (7, 0), (8, 0), (9, 0), (10, 0), (11, 0), (12, 0)"};
+        if (pg) {
+            steps.push_back(
+                "CREATE FUNCTION laps_changed() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                "IF TG_OP <> 'INSERT' THEN UPDATE course_changes SET generation = generation + "
+                "1 WHERE course = OLD.course; END IF; "
+                "IF TG_OP <> 'DELETE' THEN UPDATE course_changes SET generation = generation + "
+                "1 WHERE course = NEW.course; END IF; RETURN NULL; END $$");
+            steps.push_back(
+                "CREATE TRIGGER laps_changed AFTER INSERT OR UPDATE OR DELETE ON laps FOR EACH "
+                "ROW EXECUTE FUNCTION laps_changed()");
+        } else {
+            const char* bump =
+                "UPDATE course_changes SET generation = generation + 1 WHERE course = ";
+            steps.push_back(std::string("CREATE TRIGGER laps_added AFTER INSERT ON laps BEGIN ") +
+                            bump + "NEW.course; END");
+            steps.push_back(std::string("CREATE TRIGGER laps_removed AFTER DELETE ON laps BEGIN ") +
+                            bump + "OLD.course; END");
+            steps.push_back(std::string("CREATE TRIGGER laps_changed AFTER UPDATE ON laps BEGIN ") +
+                            bump + "OLD.course; " + bump + "NEW.course; END");
+        }
+        return steps;
+    }
     if (version != 1) return {};
     // Names are the score files' bytes, not text: code page 437 as it is.
     return {std::string("CREATE TABLE laps (") +

@@ -152,6 +152,13 @@ class PostgresStore : public LapStore {
             .number(0, 0);
     }
 
+    int64_t generation(int course) override {
+        Conn c(pool_);
+        return Result(query(c.handle, "SELECT generation FROM course_changes WHERE course = ?",
+                            {int64_t(course)}))
+            .number(0, 0);
+    }
+
     bool remove(int64_t id) override {
         Conn c(pool_);
         return Result(query(c.handle, "DELETE FROM laps WHERE id = ?", {id})).changed() > 0;

@@ -112,6 +112,14 @@ class SqliteStore : public LapStore {
         return n;
     }
 
+    int64_t generation(int course) override {
+        Conn c(pool_);
+        int64_t n = 0;
+        query(c.handle, "SELECT generation FROM course_changes WHERE course = ?", {int64_t(course)},
+              [&](sqlite3_stmt* s) { n = sqlite3_column_int64(s, 0); });
+        return n;
+    }
+
     bool remove(int64_t id) override {
         Conn c(pool_);
         std::lock_guard write(writing_);

@@ -32,7 +32,9 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
         dir = mkdtemp(tmpl);
         if (GetParam() == Engine::Postgres) {
             ASSERT_NE(std::getenv("PGHOST"), nullptr) << "run through pg_virtualenv";
-            postgres("DROP TABLE IF EXISTS laps, schema_version");
+            postgres(
+                "DROP TABLE IF EXISTS laps, schema_version, course_changes; DROP FUNCTION IF "
+                "EXISTS laps_changed");
         }
     }
     void TearDown() override { std::filesystem::remove_all(dir); }

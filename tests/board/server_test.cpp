@@ -483,6 +483,34 @@ TEST_P(Crash, TwoBoardsOverOneDatabaseServeOneTable) {
     EXPECT_EQ(total, int(laps.size()));
 }
 
+// A board keeps each course's first page, and never serves it once the
+// database has changed: a lap another board took and a removal by the command
+// show on the next read.
+TEST_P(Crash, ABoardsTableShowsWhatOthersChangedAtTheNextRead) {
+    BoardProcess one = start({"--rate", "1000", "--burst", "1000"});
+    BoardProcess two = start();
+    ApiClient a = one.client(), b = two.client();
+    const char* page = "/api/v1/courses/1/laps";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(body(b.Get(page)), json::array()) << "read and kept";
+    auto taken = submit(a, autopilotBytes(1));
+    ASSERT_EQ(taken->status, 201) << taken->body;
+    const int64_t id = body(taken)["id"];
+    json shown = body(b.Get(page));
+    ASSERT_EQ(shown.size(), 1u) << shown.dump();
+    EXPECT_EQ(shown[0]["id"], id);
+    EXPECT_EQ(body(b.Get(page)), shown);
+    auto slower = submit(a, slowerOval(7));
+    ASSERT_EQ(slower->status, 201) << slower->body;
+    EXPECT_EQ(body(b.Get(page)).size(), 2u);
+    std::string out;
+    ASSERT_EQ(boardCommand("remove " + std::to_string(id) + " --db " + url(), out), 0) << out;
+    shown = body(b.Get(page));
+    ASSERT_EQ(shown.size(), 1u) << shown.dump();
+    EXPECT_EQ(shown[0]["id"], body(slower)["id"]);
+    EXPECT_EQ(shown[0]["place"], 1);
+    EXPECT_EQ(body(a.Get(page)), shown);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Crash, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const auto& info) { return engineName(info.param); });
 
