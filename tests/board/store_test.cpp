@@ -30,13 +30,16 @@ class Store : public EngineTest {
 
     std::unique_ptr<LapStore> open() { return openStore(url(), error); }
 
-    void setSchemaVersion(int v) {
-        const std::string sql = "UPDATE schema_version SET version = " + std::to_string(v);
+    // Statements on the database by hand, beside the store.
+    void byHand(const std::string& sql) {
         if (GetParam() == Engine::Postgres) return postgres(sql);
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((dir + "/board.sqlite").c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
         sqlite3_close(db);
+    }
+    void setSchemaVersion(int v) {
+        byHand("UPDATE schema_version SET version = " + std::to_string(v));
     }
 
     // A lap whose replay is made up: only its digest has to be its own.
@@ -163,6 +166,30 @@ TEST_P(Store, ReopenedItHoldsTheSameAndANewerSchemaIsRefused) {
     setSchemaVersion(kBoardSchemaVersion + 1);
     EXPECT_FALSE(open());
     EXPECT_NE(error.find("newer board"), std::string::npos) << error;
+}
+
+// A database of the first schema, with laps, is brought up to date: its laps
+// kept, and every change to a course counted from then on, by hand too.
+TEST_P(Store, ADatabaseOfTheFirstSchemaIsBroughtUpToDate) {
+    const int64_t id = add(madeUp(4, 999, "old"));
+    store.reset();
+    byHand(GetParam() == Engine::Postgres
+               ? "DROP FUNCTION laps_changed() CASCADE; DROP TABLE course_changes"
+               : "DROP TRIGGER laps_added; DROP TRIGGER laps_removed; DROP TRIGGER "
+                 "laps_changed; DROP TABLE course_changes");
+    setSchemaVersion(1);
+    store = open();
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->lap(id)->hundredths, 999);
+    const int64_t four = store->generation(4), five = store->generation(5);
+    const int64_t next = add(madeUp(4, 998, "new"));
+    EXPECT_GT(store->generation(4), four);
+    byHand("UPDATE laps SET hundredths = 997 WHERE id = " + std::to_string(next));
+    const int64_t edited = store->generation(4);
+    EXPECT_GT(edited, four + 1);
+    EXPECT_TRUE(store->remove(id));
+    EXPECT_GT(store->generation(4), edited);
+    EXPECT_EQ(store->generation(5), five);
 }
 
 TEST_P(Store, TheCheckFindsARowThatIsNotItsReplay) {
