@@ -51,30 +51,20 @@ set(WEB_ICONS icon-32.png icon-180.png icon-192.png icon-512.png)
 set(WEB_PAGE_FILES page.js race_link.js world.js check_worker.js speaker_worklet.js
   manifest.webmanifest ${WEB_ICONS})
 set(WEB_BUILT_FILES zuzu.js zuzu.wasm zuzu.data zuzu-speaker.wasm zuzu-check.js zuzu-check.wasm)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/page.js
-  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/web_page.js ${CMAKE_BINARY_DIR}/page.js
-  DEPENDS ${WEB_DIR}/web_page.js)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/race_link.js
-  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/race_link.js ${CMAKE_BINARY_DIR}/race_link.js
-  DEPENDS ${WEB_DIR}/race_link.js)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/world.js
-  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/world.js ${CMAKE_BINARY_DIR}/world.js
-  DEPENDS ${WEB_DIR}/world.js)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/check_worker.js
-  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/check_worker.js ${CMAKE_BINARY_DIR}/check_worker.js
-  DEPENDS ${WEB_DIR}/check_worker.js)
+# Each page file copied beside the build as it is named there.
+function(web_page_file source name)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/${source} ${CMAKE_BINARY_DIR}/${name}
+    DEPENDS ${WEB_DIR}/${source})
+endfunction()
+web_page_file(web_page.js page.js)
+foreach(script race_link.js world.js check_worker.js speaker_worklet.js)
+  web_page_file(${script} ${script})
+endforeach()
 # "No board here", for every host but a board, which answers it itself; never
 # kept offline, since it speaks of the host of the moment.
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/board.json
-  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/board.json ${CMAKE_BINARY_DIR}/board.json
-  DEPENDS ${WEB_DIR}/board.json)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/speaker_worklet.js
-  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/speaker_worklet.js ${CMAKE_BINARY_DIR}/speaker_worklet.js
-  DEPENDS ${WEB_DIR}/speaker_worklet.js)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/manifest.webmanifest
-  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/web_manifest.json
-    ${CMAKE_BINARY_DIR}/manifest.webmanifest
-  DEPENDS ${WEB_DIR}/web_manifest.json)
+web_page_file(board.json board.json)
+web_page_file(web_manifest.json manifest.webmanifest)
 foreach(icon ${WEB_ICONS})
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${icon}
     COMMAND ${CMAKE_COMMAND} -E copy ${ZUZU_WEB_ICON_DIR}/${icon} ${CMAKE_BINARY_DIR}/${icon}
