@@ -2,9 +2,8 @@
 #include "replay_submit.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "replay/replay.h"
 #include "settings/settings.h"
@@ -14,12 +13,12 @@
 int submitReplay(const std::string& path, const std::string& board, const std::string& name) {
     Replay r;
     std::string error;
-    if (!loadReplayFile(path, r, error)) {
+    std::vector<uint8_t> bytes;
+    if (!loadReplayFile(path, r, error, &bytes)) {
         std::fprintf(stderr, "zuzu-replay: %s\n", error.c_str());
         return 2;
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string body(bytes.begin(), bytes.end());
     if (!isBoardAddress(board)) {
         std::fprintf(stderr,
                      "zuzu-replay: the board's address must be http://HOST[:PORT][/PATH] or "

@@ -4,9 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,13 +126,11 @@ constexpr char kDefaultBase[] = "http://127.0.0.1:8080";
 int link(const std::string& path, std::string base) {
     Replay r;
     std::string error;
-    if (!loadReplayFile(path, r, error)) {
+    std::vector<uint8_t> bytes;
+    if (!loadReplayFile(path, r, error, &bytes)) {
         std::fprintf(stderr, "zuzu-replay: %s\n", error.c_str());
         return 2;
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
     // The link gives back the file the game writes; one written otherwise it cannot.
     if (encodeReplay(r) != bytes) {
         std::fprintf(stderr, "zuzu-replay: %s: not written the way the game writes replays\n",

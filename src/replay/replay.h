@@ -363,7 +363,9 @@ void resetGameState();
 
 // Reads and decodes a replay file; false with a sentence in `error`. A folder, a
 // FIFO, a device and a file larger than any race makes are refused unread.
-bool loadReplayFile(const std::string& path, Replay& r, std::string& error);
+// With `bytes`, the file as it was read, for a tool that sends or encodes it whole.
+bool loadReplayFile(const std::string& path, Replay& r, std::string& error,
+                    std::vector<uint8_t>* bytes = nullptr);
 // Whether the replay's track stem is its track number's; false with a sentence.
 bool replayNamesItsTrack(const Replay& r, std::string& error);
 

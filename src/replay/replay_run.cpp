@@ -18,7 +18,8 @@
 
 namespace fs = std::filesystem;
 
-bool loadReplayFile(const std::string& path, Replay& r, std::string& error) {
+bool loadReplayFile(const std::string& path, Replay& r, std::string& error,
+                    std::vector<uint8_t>* read) {
     // Not blocking on a FIFO, and nothing read before the file is known to be one
     // a race could have made.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -62,6 +63,7 @@ bool loadReplayFile(const std::string& path, Replay& r, std::string& error) {
         error = path + ": " + error;
         return false;
     }
+    if (read) *read = std::move(bytes);
     return true;
 }
 
