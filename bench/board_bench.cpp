@@ -5,6 +5,7 @@
 // answers a fixed body, on SQLite and (when the environment names a PostgreSQL
 // server, as pg_virtualenv does) on PostgreSQL.
 #include <httplib.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,12 +33,25 @@ double msOf(F f) {
 }
 
 void verification() {
-    std::printf("verification against a plain headless run of the same race (median of 15)\n");
+    std::printf(
+        "verification against a plain headless run of the same race (median of 15, on one "
+        "CPU)\n");
+    // All on the CPU this starts on, the verifier too (it inherits it), so that
+    // neither side is timed on a core whose caches are cold; given back after.
+    cpu_set_t all, one;
+    sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
     for (int track : {1, 8, 12}) {
         const Replay& r = autopilotRace(track);
         const std::vector<uint8_t> bytes = encodeReplay(r);
         // In turn, so that both meet the same caches and the same machine.
         std::vector<double> races, checks, processes;
+        // As the board runs it: in a verifier process kept from race to race,
+        // started before the first timed run, as a board's is after its first lap.
+        Verifier verifier(ZUZU_BOARD_BINARY, shippedCourses());
+        if (!verifier.verify(bytes, 60).believed) std::abort();
         for (int i = 0; i < 15; ++i) {
             races.push_back(msOf([&] {
                 HeadlessPlatform headless;
@@ -48,20 +62,19 @@ void verification() {
                 if (!verifyReplay(bytes.data(), bytes.size(), shippedCourses(), quiet).believed)
                     std::abort();
             }));
-            // As the board runs it: in a fresh process of its own.
             processes.push_back(msOf([&] {
-                if (!verifyInProcess(bytes, ZUZU_BOARD_BINARY, shippedCourses(), 60).believed)
-                    std::abort();
+                if (!verifier.verify(bytes, 60).believed) std::abort();
             }));
         }
         const double plain = medianOf(races), check = medianOf(checks);
         const double process = medianOf(processes);
         std::printf(
             "  %-12s %6u frames  race %7.2f ms  verification %7.2f ms  ratio %.3f"
-            "  in its own process %7.2f ms  ratio %.3f\n",
+            "  in the board's verifier %7.2f ms  ratio %.3f\n",
             std::string(TrackCatalogue[track].title).c_str(), r.frames, plain, check, check / plain,
             process, process / plain);
     }
+    sched_setaffinity(0, sizeof all, &all);
 }
 
 // Requests a second on `path` from `clients` keep-alive connections for `seconds`.
@@ -181,7 +194,7 @@ void submissions() {
         "submissions a second against the answers' median and 99th percentile "
         "(SQLite, every lap a new one)\n");
     std::vector<std::vector<uint8_t>> laps;
-    for (int k = 1; k <= 640; ++k) {
+    for (int k = 1; k <= 10300; ++k) {
         Replay r = autopilotRace(1 + k % kTrackCount);
         for (size_t i = 3; i < r.clock.size(); ++i) shiftReading(r.clock[i], k);
         laps.push_back(mended(r));
@@ -203,10 +216,13 @@ void submissions() {
     });
     while (!port) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     size_t next = 0;
+    // A board that has run a while: every worker's verifier started.
+    const unsigned warm = 2 * std::max(1u, std::thread::hardware_concurrency());
+    submitting(port, laps, next, warm * 1000.0, 0.001);
     double best = 0, unloaded = 0;
     // Against the median of the lightest load: a board that has fallen behind
     // has a long median too.
-    for (double rate : {5.0, 10.0, 20.0, 40.0, 80.0, 160.0}) {
+    for (double rate : {5.0, 10.0, 20.0, 40.0, 80.0, 160.0, 320.0, 640.0, 1280.0, 2560.0}) {
         if (next + size_t(rate * 2) > laps.size()) break;
         const auto [median, p99] = submitting(port, laps, next, rate, 2);
         if (unloaded == 0) unloaded = median;

@@ -106,37 +106,34 @@ bool parseListen(const std::string& s, std::string& host, int& port) {
     return port <= 65535;
 }
 
-// The private mode each verification runs in: the replay on standard input,
-// the verdict on standard output.
+// The private mode verifications run in: replay after replay on standard input,
+// each verdict on standard output, until the board closes the input.
 int verifier(int argc, char** argv) {
     int parent = 0;
     BoardCourses courses;
     if (!verifierArguments(argc, argv, parent, courses)) return 2;
     if (!endWithParent(parent)) return 1;
     std::string replay;
-    char buf[65536];
-    for (ssize_t n; (n = read(0, buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || replay.size() + size_t(n) > kBoardMaxBody) return 1;
-        replay.append(buf, size_t(n));
+    for (int asked; (asked = readQuestion(stdin, replay, kBoardMaxBody)) != 0;) {
+        if (asked < 0) return 1;
+        // The race runs in virtual time, and may run for as long as the largest
+        // replay the board takes.
+        HeadlessPlatform quiet;
+        quiet.limits = HeadlessPlatform::kAnyRace;
+        quiet.callWarmer = false;
+        Verdict v;
+        try {
+            v = verifyReplay(reinterpret_cast<const uint8_t*>(replay.data()), replay.size(),
+                             courses, quiet);
+        } catch (...) {
+            v.error = "the race cannot be run again";
+        }
+        const std::string line = verdictLine(v);
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+            std::fflush(stdout) != 0)
+            return 1;
     }
-    // The race runs in virtual time, and may run for as long as the largest
-    // replay the board takes.
-    HeadlessPlatform quiet;
-    quiet.limits = HeadlessPlatform::kAnyRace;
-    quiet.callWarmer = false;
-    Verdict v;
-    try {
-        v = verifyReplay(reinterpret_cast<const uint8_t*>(replay.data()), replay.size(), courses,
-                         quiet);
-    } catch (...) {
-        v.error = "the race cannot be run again";
-    }
-    const std::string line = verdictLine(v);
-    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
-                   std::fflush(stdout) == 0
-               ? 0
-               : 1;
+    return 0;
 }
 
 bool positive(const std::string& s, double& out) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/child_process.h"
 #include "platform/platform.h"
 #include "replay/replay.h"
 
@@ -102,21 +103,35 @@ std::optional<int64_t> boardNumber(std::string_view s, int64_t low, int64_t high
 Verdict verifyReplay(const uint8_t* data, size_t size, const BoardCourses& courses,
                      Platform& quiet);
 
-// Each verification runs in a process of its own, a fresh one of the board's
-// program: the race runs on the game's global state, and a replay that makes it
-// crash or run on reaches nothing of the server's. The private first argument
-// that starts that mode; the process reads the replay on standard input and
-// writes its verdict on standard output.
+// Verifications run in processes of their own, freshly executed ones of the
+// board's program, each kept for race after race: the race runs on the game's
+// global state, and a replay that makes it crash or run on reaches nothing of
+// the server's. The private first argument that starts that mode; the process
+// reads replays on standard input as a LiveChild's questions and answers each
+// with its verdict's line.
 constexpr const char* kVerifierMode = "--verify-child";
-// The command line (argv) of one verification for a board of `courses`.
+// The command line (argv) of a verifier for a board of `courses`.
 std::vector<std::string> verifierCommand(const BoardCourses& courses);
 // The verifier's side of it: the board's process id and its courses (not owned:
 // the board removes them). False when the command line is not one of ours.
 bool verifierArguments(int argc, char** argv, int& parent, BoardCourses& courses);
 std::string verdictLine(const Verdict& v);
 Verdict verdictFromLine(const std::string& line);
-// One verification in a fresh process of `program`, killed after `seconds`
-// (a late verdict).
+
+// One verifier process of `program`, started at the first replay and started
+// again after one that crashed it or ran past its time. For one thread.
+class Verifier {
+  public:
+    Verifier(const std::string& program, const BoardCourses& courses);
+    // Ended after `seconds` (a late verdict).
+    Verdict verify(const std::vector<uint8_t>& replay, double seconds);
+    // The verifier at work or waiting, or -1.
+    pid_t process() const { return child_.pid(); }
+
+  private:
+    LiveChild child_;
+};
+// One verification in a fresh verifier.
 Verdict verifyInProcess(const std::vector<uint8_t>& replay, const std::string& program,
                         const BoardCourses& courses, double seconds);
 

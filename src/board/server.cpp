@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The board's HTTP side: reading the tables, and submissions through a bounded
-// pool of verifications, each in a process of its own.
+// pool of verifications, each worker with a process of its own.
 #include <httplib.h>
 #include <signal.h>
 
@@ -64,6 +64,9 @@ class VerifyPool {
     };
 
     void work() {
+        // Each worker keeps its own verifier, started by this thread, which it
+        // ends with.
+        Verifier verifier(program_, courses_);
         for (;;) {
             Job job;
             {
@@ -74,7 +77,7 @@ class VerifyPool {
                 jobs_.pop_front();
             }
             try {
-                job.promise.set_value(verifyInProcess(job.body, program_, courses_, seconds_));
+                job.promise.set_value(verifier.verify(job.body, seconds_));
             } catch (...) {
                 job.promise.set_exception(std::current_exception());
             }

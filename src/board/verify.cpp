@@ -300,14 +300,15 @@ Verdict verdictFromLine(const std::string& line) {
     return v;
 }
 
-Verdict verifyInProcess(const std::vector<uint8_t>& replay, const std::string& program,
-                        const BoardCourses& courses, double seconds) {
+Verifier::Verifier(const std::string& program, const BoardCourses& courses)
+    : child_(program, verifierCommand(courses)) {}
+
+Verdict Verifier::verify(const std::vector<uint8_t>& replay, double seconds) {
     ChildOptions options;
     options.budget = std::chrono::milliseconds(int64_t(seconds * 1000));
     options.maxOutput = 4096;
-    const std::vector<std::string> argv = verifierCommand(courses);
-    const ChildRun run = runChild(
-        program, argv, {reinterpret_cast<const char*>(replay.data()), replay.size()}, options);
+    const ChildRun run =
+        child_.ask({reinterpret_cast<const char*>(replay.data()), replay.size()}, options);
     if (!run.started) throw StoreError{run.error};
     if (run.timedOut) {
         Verdict v;
@@ -316,6 +317,11 @@ Verdict verifyInProcess(const std::vector<uint8_t>& replay, const std::string& p
         return v;
     }
     // A verifier that crashed or was cut short said nothing of the lap.
-    if (run.exitCode != 0) return verdictFromLine("");
+    if (!run.answered) return verdictFromLine("");
     return verdictFromLine(run.output);
+}
+
+Verdict verifyInProcess(const std::vector<uint8_t>& replay, const std::string& program,
+                        const BoardCourses& courses, double seconds) {
+    return Verifier(program, courses).verify(replay, seconds);
 }

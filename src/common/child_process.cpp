@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -29,24 +31,23 @@ std::string failed(const char* what, int error) {
     return std::string(what) + ": " + std::strerror(error);
 }
 
-}  // namespace
-
-ChildRun runChild(const std::string& path, const std::vector<std::string>& argv,
-                  std::string_view input, const ChildOptions& options) {
-    ChildRun run;
+// Starts `path` with a socket for its standard input and a pipe for its
+// standard output, both non-blocking on the caller's side.
+bool spawnChild(const std::string& path, const std::vector<std::string>& argv, pid_t& pid,
+                int& input, int& output, std::string& error) {
     // The input goes through a socket, whose send can be told not to raise
     // SIGPIPE when the child has stopped reading: a pipe's write would end the
     // caller.
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
-        run.error = failed("cannot make a socket pair", errno);
-        return run;
+        error = failed("cannot make a socket pair", errno);
+        return false;
     }
     if (::pipe2(out, O_CLOEXEC) != 0) {
-        run.error = failed("cannot make a pipe", errno);
+        error = failed("cannot make a pipe", errno);
         closeFd(in[0]);
         closeFd(in[1]);
-        return run;
+        return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -66,23 +67,41 @@ ChildRun runChild(const std::string& path, const std::vector<std::string>& argv,
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     closeFd(in[1]);
     closeFd(out[1]);
     if (spawned != 0) {
-        run.error = failed(("cannot start " + path).c_str(), spawned);
+        error = failed(("cannot start " + path).c_str(), spawned);
         closeFd(in[0]);
         closeFd(out[0]);
-        return run;
+        return false;
     }
-    run.started = true;
     ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
     ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    input = in[0];
+    output = out[0];
+    return true;
+}
+
+void killAndReap(pid_t pid, int& status) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+ChildRun runChild(const std::string& path, const std::vector<std::string>& argv,
+                  std::string_view input, const ChildOptions& options) {
+    ChildRun run;
+    int in = -1, out = -1;
+    pid_t pid = -1;
+    if (!spawnChild(path, argv, pid, in, out, run.error)) return run;
+    run.started = true;
     size_t sent = 0;
-    if (input.empty()) closeFd(in[0]);
+    if (input.empty()) closeFd(in);
     const auto deadline = Clock::now() + options.budget;
     int status = 0;
     bool reaped = false;
@@ -97,7 +116,7 @@ ChildRun runChild(const std::string& path, const std::vector<std::string>& argv,
             run.timedOut = true;
             break;
         }
-        if (out[0] < 0) {
+        if (out < 0) {
             // Its output is closed; it may still be running.
             const pid_t w = ::waitpid(pid, &status, WNOHANG);
             if (w == pid) {
@@ -108,40 +127,150 @@ ChildRun runChild(const std::string& path, const std::vector<std::string>& argv,
             ::usleep(5000);
             continue;
         }
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {in[0], POLLOUT, 0}};
-        const nfds_t n = in[0] >= 0 ? 2 : 1;
+        pollfd fds[2] = {{out, POLLIN, 0}, {in, POLLOUT, 0}};
+        const nfds_t n = in >= 0 ? 2 : 1;
         // Short waits, so that a stop asked for is seen at once.
         const int r = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 50)));
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
         if (n == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t w = ::send(in[0], input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+            const ssize_t w = ::send(in, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
             if (w > 0) sent += size_t(w);
             // A child that stopped reading has all it will take.
-            if ((w < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size())
-                closeFd(in[0]);
+            if ((w < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size()) closeFd(in);
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[4096];
-            const ssize_t got = ::read(out[0], buf, sizeof buf);
+            const ssize_t got = ::read(out, buf, sizeof buf);
             if (got > 0) {
                 const size_t keep = std::min(size_t(got), options.maxOutput - run.output.size());
                 run.output.append(buf, keep);
             } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                closeFd(out[0]);
+                closeFd(out);
             }
         }
     }
-    closeFd(in[0]);
-    closeFd(out[0]);
-    if (!reaped) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    closeFd(in);
+    closeFd(out);
+    if (!reaped) killAndReap(pid, status);
     if (WIFEXITED(status) && !run.timedOut && !run.stopped) run.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
+}
+
+LiveChild::LiveChild(std::string path, std::vector<std::string> argv)
+    : path_(std::move(path)), argv_(std::move(argv)) {}
+
+LiveChild::~LiveChild() {
+    end();
+}
+
+void LiveChild::end() {
+    if (pid_ <= 0) return;
+    closeFd(in_);
+    closeFd(out_);
+    int status = 0;
+    killAndReap(pid_, status);
+    pid_ = -1;
+}
+
+ChildRun LiveChild::ask(std::string_view question, const ChildOptions& options) {
+    // One that ended while it waited (killed, say) never saw the question:
+    // asked again of a fresh one, once.
+    const bool kept = pid_ > 0;
+    const auto start = Clock::now();
+    ChildRun run = askOnce(question, options, options.budget);
+    if (kept && !run.answered && !run.timedOut && !run.stopped) {
+        const auto left = options.budget - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               Clock::now() - start);
+        if (left.count() > 0) run = askOnce(question, options, left);
+    }
+    return run;
+}
+
+ChildRun LiveChild::askOnce(std::string_view question, const ChildOptions& options,
+                            std::chrono::milliseconds budget) {
+    ChildRun run;
+    if (pid_ <= 0 && !spawnChild(path_, argv_, pid_, in_, out_, run.error)) {
+        pid_ = -1;
+        return run;
+    }
+    run.started = true;
+    const std::string header = std::to_string(question.size()) + "\n";
+    const size_t total = header.size() + question.size();
+    size_t sent = 0;
+    const auto deadline = Clock::now() + budget;
+    for (;;) {
+        if (options.stop && options.stop->load()) {
+            run.stopped = true;
+            break;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            run.timedOut = true;
+            break;
+        }
+        pollfd fds[2] = {{out_, POLLIN, 0}, {in_, POLLOUT, 0}};
+        const nfds_t n = sent < total && in_ >= 0 ? 2 : 1;
+        const int r = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 50)));
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0) continue;
+        if (n == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const std::string_view part = sent < header.size()
+                                              ? std::string_view(header).substr(sent)
+                                              : question.substr(sent - header.size());
+            const ssize_t w = ::send(in_, part.data(), part.size(), MSG_NOSIGNAL);
+            if (w > 0) sent += size_t(w);
+            // A child that stopped reading will say no more than it has.
+            if (w < 0 && errno != EAGAIN && errno != EINTR) closeFd(in_);
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buf[4096];
+            const ssize_t got = ::read(out_, buf, sizeof buf);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (got <= 0) break;  // it has ended, or will say nothing more
+            run.output.append(buf, size_t(got));
+            const size_t line = run.output.find('\n');
+            // A whole line, and nothing after it, is an answer; the child waits
+            // for the next question.
+            if (line != std::string::npos) {
+                if (line + 1 == run.output.size() && sent == total) {
+                    run.answered = true;
+                    return run;
+                }
+                break;
+            }
+            if (run.output.size() > options.maxOutput) break;
+        }
+    }
+    // No answer: the child is ended, and the next question starts another.
+    closeFd(in_);
+    closeFd(out_);
+    int status = 0;
+    const bool exited = !run.timedOut && !run.stopped && ::waitpid(pid_, &status, WNOHANG) == pid_;
+    if (!exited) killAndReap(pid_, status);
+    pid_ = -1;
+    if (exited && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
+}
+
+int readQuestion(FILE* in, std::string& question, size_t most) {
+    question.clear();
+    char digits[24];
+    size_t n = 0;
+    for (int c; (c = std::fgetc(in)) != '\n';) {
+        if (c == EOF) return n == 0 && std::feof(in) ? 0 : -1;
+        if (c < '0' || c > '9' || n + 1 >= sizeof digits) return -1;
+        digits[n++] = char(c);
+    }
+    if (n == 0) return -1;
+    digits[n] = 0;
+    const unsigned long long size = std::strtoull(digits, nullptr, 10);
+    if (size > most) return -1;
+    question.resize(size_t(size));
+    return std::fread(question.data(), 1, question.size(), in) == question.size() ? 1 : -1;
 }
 
 bool endWithParent(pid_t parent) {

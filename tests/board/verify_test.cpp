@@ -3,6 +3,7 @@
 // one replay for each way of breaking a rule.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -218,6 +219,38 @@ TEST(Verifier, AFreshProcessJudgesAsTheBoardDoes) {
     r = runChild(ZUZU_BOARD_BINARY, argv, input);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.output, "");
+}
+
+void expectSameVerdict(const Verdict& there, const Verdict& here, const std::string& what) {
+    EXPECT_EQ(there.believed, here.believed) << what;
+    EXPECT_EQ(there.error, here.error) << what;
+    EXPECT_EQ(there.course, here.course) << what;
+    EXPECT_EQ(there.hundredths, here.hundredths) << what;
+    EXPECT_EQ(there.topSpeed, here.topSpeed) << what;
+    EXPECT_FALSE(there.late) << what;
+}
+
+// A verifier is kept from race to race: nothing a race leaves behind, believed
+// or refused, part-way or whole, changes the verdict on the next. Every broken
+// replay is followed by every course's race, in one process.
+TEST(Verifier, OneProcessJudgesRaceAfterRaceAsTheBoardDoesInItself) {
+    Verifier verifier(ZUZU_BOARD_BINARY, shippedCourses());
+    pid_t process = -1;
+    for (const Broken& b : kBroken) {
+        const std::vector<uint8_t> broken = b.make(autopilotRace(1));
+        expectSameVerdict(verifier.verify(broken, 120), judge(broken), b.name);
+        if (process < 0) process = verifier.process();
+        for (int t = 1; t <= kTrackCount; ++t)
+            expectSameVerdict(verifier.verify(autopilotBytes(t), 120), judge(autopilotBytes(t)),
+                              std::string(b.name) + ", then course " + std::to_string(t));
+    }
+    EXPECT_GT(process, 0);
+    EXPECT_EQ(verifier.process(), process) << "one process throughout";
+    // One that is ended under it is started again for the next race.
+    kill(process, SIGKILL);
+    expectSameVerdict(verifier.verify(autopilotBytes(2), 120), judge(autopilotBytes(2)),
+                      "after its verifier was killed");
+    EXPECT_NE(verifier.process(), process);
 }
 
 // What kill -9 leaves behind is removed by the next board; nothing else is.

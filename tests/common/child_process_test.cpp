@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -125,6 +127,138 @@ TEST(ChildProcess, NoFileOfTheCallersAndNoBlockedSignalReachTheChild) {
     ::close(fd);
     EXPECT_EQ(files.output, "closed\n");
     EXPECT_EQ(mask.output, "SigBlk:\t0000000000000000\n");
+}
+
+// Reads question after question as readQuestion frames them and answers each
+// with its length; its own process id goes with the answer, so that a test
+// sees which process answered.
+constexpr const char* kAnswerer =
+    "while read n; do dd bs=1 count=$n status=none > /dev/null; echo \"$$ $n\"; done";
+
+LiveChild answerer(const std::string& script = kAnswerer) {
+    return LiveChild("/bin/sh", {"sh", "-c", script});
+}
+
+TEST(LiveChild, AnswersQuestionAfterQuestionInOneProcess) {
+    LiveChild child = answerer();
+    EXPECT_EQ(child.pid(), -1) << "started at the first question";
+    const ChildRun first = child.ask("abc");
+    ASSERT_TRUE(first.started) << first.error;
+    EXPECT_TRUE(first.answered);
+    const pid_t pid = child.pid();
+    EXPECT_EQ(first.output, std::to_string(pid) + " 3\n");
+    // Larger than a pipe holds, and empty.
+    for (const std::string& q : {std::string(200000, 'q'), std::string()}) {
+        const ChildRun run = child.ask(q);
+        EXPECT_TRUE(run.answered);
+        EXPECT_EQ(run.output, std::to_string(pid) + " " + std::to_string(q.size()) + "\n");
+    }
+    EXPECT_EQ(child.pid(), pid);
+    // Ended while it waited: the question goes to a fresh one at once.
+    ::kill(pid, SIGKILL);
+    const ChildRun again = child.ask("abcd");
+    EXPECT_TRUE(again.answered);
+    EXPECT_NE(child.pid(), pid);
+    EXPECT_EQ(again.output, std::to_string(child.pid()) + " 4\n");
+}
+
+struct Unanswered {
+    const char* name;
+    const char* script;  // what the program does with its first question
+    bool timedOut;
+};
+
+class NoAnswer : public ::testing::TestWithParam<Unanswered> {};
+
+// However an answer fails to come, the program is ended at once and the next
+// question is asked of a fresh one, which answers it.
+TEST_P(NoAnswer, EndsTheProgramAndTheNextQuestionStartsAnother) {
+    const Unanswered& c = GetParam();
+    // The first process misbehaves; the ones after it answer.
+    char tmpl[] = "/tmp/zuzu-live-child-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string mark = tmpl;
+    const std::string script = "if [ -s " + mark + " ]; then " + kAnswerer + "; else echo x > " +
+                               mark + "; read n; " + c.script + "; fi";
+    LiveChild child = answerer(script);
+    ChildOptions options;
+    options.budget = 500ms;
+    const auto start = std::chrono::steady_clock::now();
+    const ChildRun bad = child.ask("question", options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(bad.started);
+    EXPECT_FALSE(bad.answered);
+    EXPECT_EQ(bad.timedOut, c.timedOut);
+    EXPECT_EQ(child.pid(), -1);
+    const ChildRun good = child.ask("question", options);
+    ::unlink(mark.c_str());
+    EXPECT_TRUE(good.answered);
+    EXPECT_EQ(good.output, std::to_string(child.pid()) + " 8\n");
+}
+
+const Unanswered kUnanswered[] = {
+    {"Exits", "exit 0", false},
+    {"Crashes", "kill -SEGV $$", false},
+    {"RunsOn", "exec sleep 30", true},
+    {"ClosesItsOutputAndRunsOn", "exec >&-; exec sleep 30", false},
+    {"SaysTwoLines", "printf 'one\\ntwo\\n'; exec sleep 30", false},
+    {"SaysTooMuch", "head -c 100000 /dev/zero | tr '\\0' x; exec sleep 30", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, NoAnswer, ::testing::ValuesIn(kUnanswered),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LiveChild, EndsItsProgramWithItself) {
+    pid_t pid = -1;
+    {
+        LiveChild child = answerer();
+        EXPECT_TRUE(child.ask("x").answered);
+        pid = child.pid();
+        ASSERT_GT(pid, 0);
+    }
+    EXPECT_EQ(::kill(pid, 0), -1) << "reaped, not left running or a zombie";
+}
+
+TEST(LiveChild, AProgramThatIsNotThereIsNotStarted) {
+    LiveChild child("/nonexistent/zuzu", {"zuzu"});
+    const ChildRun run = child.ask("x");
+    EXPECT_FALSE(run.started);
+    EXPECT_NE(run.error.find("/nonexistent/zuzu"), std::string::npos) << run.error;
+}
+
+struct Framed {
+    const char* input;
+    int result;
+    const char* question;
+};
+
+TEST(LiveChild, QuestionsAreReadOnlyWhole) {
+    const Framed cases[] = {
+        {"3\nabc", 1, "abc"},
+        {"0\n", 1, ""},
+        {"", 0, ""},
+        {"3\nab", -1, ""},
+        {"3", -1, ""},
+        {"\nabc", -1, ""},
+        {"-3\nabc", -1, ""},
+        {"x\n", -1, ""},
+        {"11\nabcdefghijk", -1, ""},  // over the most asked for
+        {"99999999999999999999999\n", -1, ""},
+    };
+    for (const Framed& c : cases) {
+        FILE* in = fmemopen(const_cast<char*>(c.input), std::strlen(c.input), "r");
+        if (!*c.input) in = fopen("/dev/null", "r");
+        ASSERT_NE(in, nullptr);
+        std::string q;
+        const int got = readQuestion(in, q, 10);
+        EXPECT_EQ(got, c.result) << c.input;
+        if (got == 1) {
+            EXPECT_EQ(q, c.question) << c.input;
+        }
+        std::fclose(in);
+    }
 }
 
 }  // namespace
