@@ -85,6 +85,19 @@ bool spawnChild(const std::string& path, const std::vector<std::string>& argv, p
     return true;
 }
 
+// Whether a wait for the child is over: a stop asked for, or the time run out;
+// else `left` is the time that remains.
+bool waitIsOver(ChildRun& run, const ChildOptions& options, Clock::time_point deadline,
+                std::chrono::milliseconds& left) {
+    if (options.stop && options.stop->load()) {
+        run.stopped = true;
+        return true;
+    }
+    left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) run.timedOut = true;
+    return run.timedOut;
+}
+
 void killAndReap(pid_t pid, int& status) {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -106,16 +119,8 @@ ChildRun runChild(const std::string& path, const std::vector<std::string>& argv,
     int status = 0;
     bool reaped = false;
     for (;;) {
-        if (options.stop && options.stop->load()) {
-            run.stopped = true;
-            break;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            run.timedOut = true;
-            break;
-        }
+        std::chrono::milliseconds left;
+        if (waitIsOver(run, options, deadline, left)) break;
         if (out < 0) {
             // Its output is closed; it may still be running.
             const pid_t w = ::waitpid(pid, &status, WNOHANG);
@@ -201,16 +206,8 @@ ChildRun LiveChild::askOnce(std::string_view question, const ChildOptions& optio
     size_t sent = 0;
     const auto deadline = Clock::now() + budget;
     for (;;) {
-        if (options.stop && options.stop->load()) {
-            run.stopped = true;
-            break;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            run.timedOut = true;
-            break;
-        }
+        std::chrono::milliseconds left;
+        if (waitIsOver(run, options, deadline, left)) break;
         pollfd fds[2] = {{out_, POLLIN, 0}, {in_, POLLOUT, 0}};
         const nfds_t n = sent < total && in_ >= 0 ? 2 : 1;
         const int r = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 50)));
