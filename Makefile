@@ -161,11 +161,12 @@ bench: test-deps
 	sh bench/frame-probe.sh $(BUILD_DIR)
 	@$(MAKE) --no-print-directory bench-web
 
-# The world board's figures, PostgreSQL's in a throw-away cluster.
+# The world board's figures, PostgreSQL's in a throw-away cluster; BENCH_PARTS=reading
+# (or verification, submissions) runs only those.
 bench-board: test-deps
 	@$(MAKE) --no-print-directory build
 	cmake --build --preset default --target zuzu-board-bench -j $(JOBS)
-	pg_virtualenv -t $(BUILD_DIR)/bench/zuzu-board-bench
+	pg_virtualenv -t sh bench/board_bench_pg.sh $(BUILD_DIR)/bench/zuzu-board-bench $(BENCH_PARTS)
 
 # The browser page's speed as Lighthouse measures it (bench/web_lighthouse.py).
 bench-web: test-deps

@@ -3,7 +3,8 @@
 // a verification against a plain headless run of the same race, and a course's
 // top 20 read over HTTP against a bare endpoint of the same HTTP library that
 // answers a fixed body, on SQLite and (when the environment names a PostgreSQL
-// server, as pg_virtualenv does) on PostgreSQL.
+// server, as pg_virtualenv does) on PostgreSQL, as the environment says and,
+// when bench/board_bench_pg.sh names it, over the Unix socket.
 #include <httplib.h>
 #include <sched.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "board/recorded_races.h"
@@ -98,7 +100,7 @@ double throughput(int port, const std::string& path, int clients, double seconds
     return done / seconds;
 }
 
-void reading(const std::string& db, const char* label) {
+void reading(const std::string& db, const std::string& label) {
     std::string error;
     std::unique_ptr<LapStore> store = openStore(db, error);
     if (!store) {
@@ -149,8 +151,8 @@ void reading(const std::string& db, const char* label) {
         fixed += throughput(barePort, "/fixed", kClients, kSeconds / 2);
         top += throughput(port, path, kClients, kSeconds / 2);
     }
-    std::printf("  %-10s top 20 %8.0f req/s  bare endpoint %8.0f req/s  ratio %.3f (%zu bytes)\n",
-                label, top / 2, fixed / 2, top / fixed, body.size());
+    std::printf("  %-27s top 20 %8.0f req/s  bare endpoint %8.0f req/s  ratio %.3f (%zu bytes)\n",
+                label.c_str(), top / 2, fixed / 2, top / fixed, body.size());
     stopBoard();
     board.join();
     bare.stop();
@@ -242,16 +244,28 @@ void submissions() {
 
 }  // namespace
 
-int main() {
-    verification();
-    std::printf(
-        "a course's top 20 over HTTP against a bare endpoint of the same library "
-        "(4 keep-alive clients)\n");
-    char tmpl[] = "/tmp/zuzu-board-bench-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    reading("sqlite:" + dir + "/bench.sqlite", "SQLite");
-    if (std::getenv("PGHOST")) reading("postgresql://", "PostgreSQL");
-    std::filesystem::remove_all(dir);
-    submissions();
+// With parts named (verification, reading, submissions), only those.
+int main(int argc, char** argv) {
+    const auto runs = [&](std::string_view part) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (argv[i] == part) return true;
+        return false;
+    };
+    if (runs("verification")) verification();
+    if (runs("reading")) {
+        std::printf(
+            "a course's top 20 over HTTP against a bare endpoint of the same library "
+            "(4 keep-alive clients)\n");
+        char tmpl[] = "/tmp/zuzu-board-bench-XXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        reading("sqlite:" + dir + "/bench.sqlite", "SQLite");
+        if (const char* socket = std::getenv("ZUZU_BENCH_PG_SOCKET"))
+            reading(socket, "PostgreSQL, Unix socket");
+        if (const char* host = std::getenv("PGHOST"))
+            reading("postgresql://", std::string("PostgreSQL, PGHOST=") + host);
+        std::filesystem::remove_all(dir);
+    }
+    if (runs("submissions")) submissions();
     return 0;
 }

@@ -158,6 +158,21 @@ struct NewLap {
     std::vector<uint8_t> replay;
 };
 
+// Which of a course's tables a page was read from: the course's count of
+// changes, and the database that counted them, since one dropped and made anew
+// under a running board counts from 0 again.
+struct Generation {
+    int64_t changes = -1;
+    uint64_t database = 0;
+    bool operator==(const Generation&) const = default;
+};
+
+struct FirstLaps {
+    Generation generation;  // now
+    bool changed = false;   // from the one asked about; only then are `laps` read
+    std::vector<BoardLap> laps;
+};
+
 // One store at a time behind this. Every method may be called from any thread;
 // failures of the database itself are thrown as StoreError.
 class LapStore {
@@ -178,6 +193,10 @@ class LapStore {
     // database's own triggers count them). A table read between two equal
     // readings is the table of that generation.
     virtual int64_t generation(int course) = 0;
+    // A course's generation now and, unless that is still `known`, its first
+    // `limit` laps read as one with it: a board's kept page is checked with one
+    // small query, and a stale one read again at once.
+    virtual FirstLaps firstLaps(int course, int limit, const Generation& known) = 0;
     virtual bool remove(int64_t id) = 0;
     // Every lap with its replay, in id order, for the database's own check.
     virtual void each(const std::function<void(const BoardLap&, const std::vector<uint8_t>&)>&) = 0;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -182,33 +183,6 @@ class BoundedTaskQueue : public httplib::TaskQueue {
 // Where the browser build asks whether a board serves it.
 constexpr char kPageBoardFile[] = "/play/board.json";
 
-// Each course's first page as last read, with the generation it was read at:
-// served again only while the database says that generation is still the
-// course's, so that no board serves a table another board or `remove` changed.
-class FirstPages {
-  public:
-    std::optional<std::string> get(int course, LapStore& store) {
-        const int64_t now = store.generation(course);
-        std::lock_guard lock(mutex_);
-        const Page& p = pages_[course];
-        if (!p.valid || p.generation != now) return std::nullopt;
-        return p.body;
-    }
-    void put(int course, int64_t generation, std::string body) {
-        std::lock_guard lock(mutex_);
-        pages_[course] = Page{true, generation, std::move(body)};
-    }
-
-  private:
-    struct Page {
-        bool valid = false;
-        int64_t generation = 0;
-        std::string body;
-    };
-    std::mutex mutex_;
-    Page pages_[kTrackCount + 1];
-};
-
 json lapJson(const BoardLap& l) {
     return {{"id", l.id},
             {"course", l.course},
@@ -227,6 +201,40 @@ void sendJson(httplib::Response& res, int status, const json& body) {
 void sendError(httplib::Response& res, int status, const std::string& why) {
     sendJson(res, status, {{"error", why}});
 }
+
+// Each course's first page as last read, with the generation it was read at:
+// served again only while the database says that generation is still the
+// course's, so that no board serves a table another board or `remove` changed.
+// Asking is one small query a read; a stale page comes back with the answer's
+// generation, read as one with it.
+class FirstPages {
+  public:
+    std::string read(int course, LapStore& store) {
+        Generation known;
+        std::shared_ptr<const std::string> kept;
+        {
+            std::lock_guard lock(mutex_);
+            known = pages_[course].generation;
+            kept = pages_[course].body;
+        }
+        FirstLaps now = store.firstLaps(course, kBoardTableRows, known);
+        if (!now.changed && kept) return *kept;
+        json out = json::array();
+        for (const BoardLap& l : now.laps) out.push_back(lapJson(l));
+        auto body = std::make_shared<const std::string>(out.dump());
+        std::lock_guard lock(mutex_);
+        pages_[course] = Page{now.generation, body};
+        return *body;
+    }
+
+  private:
+    struct Page {
+        Generation generation;
+        std::shared_ptr<const std::string> body;
+    };
+    std::mutex mutex_;
+    Page pages_[kTrackCount + 1];
+};
 
 }  // namespace
 
@@ -384,25 +392,15 @@ bool runBoard(const BoardOptions& o, LapStore& store, const BoardCourses& course
             sendError(res, 400, "limit is 1 to 100 and offset 0 or more");
             return;
         }
-        const bool firstPage = *limit == kBoardTableRows && *offset == 0;
-        if (firstPage) {
-            if (std::optional<std::string> body = firstPages.get(int(*course), store)) {
-                res.status = 200;
-                res.set_content(std::move(*body), "application/json");
-                return;
-            }
+        res.status = 200;
+        if (*limit == kBoardTableRows && *offset == 0) {
+            res.set_content(firstPages.read(int(*course), store), "application/json");
+            return;
         }
-        // Read between two readings of the course's generation: equal, and the
-        // table is that generation's, to be kept.
-        const int64_t before = firstPage ? store.generation(int(*course)) : 0;
         json out = json::array();
         for (const BoardLap& l : store.laps(int(*course), int(*limit), *offset))
             out.push_back(lapJson(l));
-        std::string body = out.dump();
-        if (firstPage && store.generation(int(*course)) == before)
-            firstPages.put(int(*course), before, body);
-        res.status = 200;
-        res.set_content(std::move(body), "application/json");
+        res.set_content(out.dump(), "application/json");
     });
 
     server.Get(R"(/api/v1/laps/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {

@@ -114,10 +114,32 @@ class SqliteStore : public LapStore {
 
     int64_t generation(int course) override {
         Conn c(pool_);
-        int64_t n = 0;
-        query(c.handle, "SELECT generation FROM course_changes WHERE course = ?", {int64_t(course)},
-              [&](sqlite3_stmt* s) { n = sqlite3_column_int64(s, 0); });
-        return n;
+        return changesOf(c.handle, course);
+    }
+
+    FirstLaps firstLaps(int course, int limit, const Generation& known) override {
+        Conn c(pool_);
+        FirstLaps out;
+        out.generation.changes = changesOf(c.handle, course);
+        out.changed = !(out.generation == known);
+        if (!out.changed) return out;
+        // Read again with the laps in one transaction, which WAL gives one snapshot.
+        exec(c.handle, "BEGIN");
+        try {
+            out.generation.changes = changesOf(c.handle, course);
+            query(c.handle,
+                  std::string(kLapColumns) +
+                      " FROM laps WHERE course = ? ORDER BY hundredths, id LIMIT ?",
+                  {int64_t(course), int64_t(limit)}, [&](sqlite3_stmt* s) {
+                      out.laps.push_back(row(s));
+                      out.laps.back().place = int64_t(out.laps.size());
+                  });
+            exec(c.handle, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(c.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        return out;
     }
 
     bool remove(int64_t id) override {
@@ -230,6 +252,14 @@ class SqliteStore : public LapStore {
         l.submitted = text(s, 5);
         l.sha256 = text(s, 6);
         return l;
+    }
+
+    int64_t changesOf(sqlite3* db, int course) {
+        std::optional<int64_t> n;
+        query(db, "SELECT generation FROM course_changes WHERE course = ?", {int64_t(course)},
+              [&](sqlite3_stmt* s) { n = sqlite3_column_int64(s, 0); });
+        if (!n) throw StoreError{path_ + ": course " + std::to_string(course) + " is not counted"};
+        return *n;
     }
 
     int64_t placeOf(sqlite3* db, const BoardLap& l) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -94,6 +95,29 @@ TEST_P(Store, PlacesByTimeAndATieGoesBelowTheLapsAlreadyThere) {
     EXPECT_EQ(store->count(3), 5);
     EXPECT_EQ(store->count(4), 1);
     EXPECT_EQ(store->count(5), 0);
+}
+
+// A board's kept first page is checked against the course's generation: the
+// laps come only when that has moved, and then as the page at that generation.
+TEST_P(Store, TheFirstPageIsReadAgainOnlyWhenItsGenerationMoved) {
+    const FirstLaps empty = store->firstLaps(2, 2, Generation{});
+    EXPECT_TRUE(empty.changed);
+    EXPECT_TRUE(empty.laps.empty());
+    EXPECT_FALSE(store->firstLaps(2, 2, empty.generation).changed);
+    const int64_t slow = add(madeUp(2, 900, "slow")), fast = add(madeUp(2, 300, "fast"));
+    add(madeUp(2, 950, "slowest"));
+    const FirstLaps two = store->firstLaps(2, 2, empty.generation);
+    EXPECT_TRUE(two.changed);
+    EXPECT_EQ(ids(two.laps), (std::vector<int64_t>{fast, slow}));
+    EXPECT_EQ(places(two.laps), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(two.generation.changes, store->generation(2));
+    add(madeUp(3, 100, "another course"));
+    const FirstLaps same = store->firstLaps(2, 2, two.generation);
+    EXPECT_FALSE(same.changed);
+    EXPECT_TRUE(same.laps.empty());
+    EXPECT_EQ(same.generation, two.generation);
+    EXPECT_TRUE(store->remove(fast));
+    EXPECT_EQ(ids(store->firstLaps(2, 2, two.generation).laps).front(), slow);
 }
 
 TEST_P(Store, TheSameReplayIsStoredOnceAndAnswersWithTheFirstsPlace) {
@@ -217,6 +241,107 @@ TEST_P(Store, TheCheckFindsARowThatIsNotItsReplay) {
     EXPECT_EQ(problems[1],
               "lap " + std::to_string(forged) + ": its replay is not the one it was stored with");
 }
+
+// What only a server brings: connections it drops, databases made anew under a
+// running board.
+class PostgresOnly : public Store {
+  protected:
+    // Every connection to the board's database but this one is dropped, as a
+    // server restarting or an administrator would.
+    static void dropConnections(const std::string& database) {
+        postgres(
+            "DO $$ BEGIN PERFORM pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE "
+            "pid <> pg_backend_pid() AND datname = '" +
+            database + "' AND backend_type = 'client backend'; END $$");
+    }
+};
+
+// Each call, its statement prepared on the connection before the server dropped
+// it, is answered on the connection made again, the statement prepared again.
+TEST_P(PostgresOnly, ACallOnADroppedConnectionIsAnsweredOnItsNewOne) {
+    const NewLap kept = madeUp(3, 700, "kept");
+    const int64_t id = add(kept);
+    int next = 0;
+    const struct {
+        const char* call;
+        std::function<bool()> answers;
+    } cases[] = {
+        {"lap", [&] { return store->lap(id)->hundredths == 700; }},
+        {"replay", [&] { return store->replay(id) == kept.replay; }},
+        {"laps", [&] { return store->laps(3, 20, 0).size() == 1; }},
+        {"count", [&] { return store->count(3) == 1; }},
+        {"generation", [&] { return store->generation(3) == 1; }},
+        {"first page", [&] { return store->firstLaps(3, 20, Generation{}).laps.size() == 1; }},
+        {"digest", [&] { return store->findDigest(kept.sha256)->id == id; }},
+        {"add",
+         [&] {
+             bool existed = true;
+             store->add(madeUp(4, 800, "added " + std::to_string(next++)), existed);
+             return !existed;
+         }},
+        // Not one of the made-up replays decodes.
+        {"check",
+         [&] { return checkStore(*store).size() == size_t(store->count(3) + store->count(4)); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.answers()) << c.call << ", prepared";
+        dropConnections("postgres");
+        try {
+            EXPECT_TRUE(c.answers()) << c.call << ", after the connection was dropped";
+        } catch (const StoreError& e) {
+            ADD_FAILURE() << c.call << ": " << e.what;
+        }
+    }
+    // The same database on the new connection: a kept page is still current.
+    const FirstLaps page = store->firstLaps(3, 20, Generation{});
+    dropConnections("postgres");
+    EXPECT_FALSE(store->firstLaps(3, 20, page.generation).changed);
+}
+
+// A board's page of a database dropped and made anew, or of its tables, is not
+// taken for the new one's at the same count of changes: that starts at 0 again.
+TEST_P(PostgresOnly, ATableMadeAnewIsNotTakenForTheOneAPageWasReadFrom) {
+    const struct {
+        const char* made;
+        std::string url;
+        std::function<void()> again;
+    } cases[] = {
+        {"tables", "postgresql://",
+         [] {
+             postgres(
+                 "DROP TABLE laps, schema_version, course_changes; DROP FUNCTION laps_changed");
+         }},
+        {"database", "postgresql:///zuzu_board_again",
+         [] {
+             postgres("DROP DATABASE zuzu_board_again WITH (FORCE)");
+             postgres("CREATE DATABASE zuzu_board_again");
+         }},
+    };
+    postgres("DROP DATABASE IF EXISTS zuzu_board_again WITH (FORCE)");
+    postgres("CREATE DATABASE zuzu_board_again");
+    for (const auto& c : cases) {
+        std::unique_ptr<LapStore> board = openStore(c.url, error);
+        ASSERT_TRUE(board) << error;
+        bool existed = false;
+        board->add(madeUp(6, 500, "old"), existed);
+        const FirstLaps page = board->firstLaps(6, 20, Generation{});
+        ASSERT_EQ(page.laps.size(), 1u);
+        c.again();
+        std::unique_ptr<LapStore> other = openStore(c.url, error);
+        ASSERT_TRUE(other) << error;
+        const BoardLap fresh = other->add(madeUp(6, 600, "new"), existed);
+        ASSERT_EQ(other->generation(6), page.generation.changes) << c.made;
+        const FirstLaps now = board->firstLaps(6, 20, page.generation);
+        EXPECT_TRUE(now.changed) << c.made;
+        EXPECT_EQ(ids(now.laps), std::vector<int64_t>{fresh.id}) << c.made;
+        EXPECT_FALSE(board->firstLaps(6, 20, now.generation).changed) << c.made;
+    }
+    store.reset();
+    postgres("DROP DATABASE zuzu_board_again WITH (FORCE)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PostgresOnly, ::testing::Values(Engine::Postgres),
+                         [](const auto& info) { return engineName(info.param); });
 
 TEST(StoreChoice, AnUnknownKindOfDatabaseIsRefused) {
     std::string error;
