@@ -188,14 +188,12 @@ class LapStore {
     // Laps of a course in place order, from place offset + 1.
     virtual std::vector<BoardLap> laps(int course, int limit, int64_t offset) = 0;
     virtual int64_t count(int course) = 0;
-    // A number that grows with every change to a course's laps, whoever makes it
-    // (another board over the same database, `remove`, or SQL by hand: the
-    // database's own triggers count them). A table read between two equal
-    // readings is the table of that generation.
-    virtual int64_t generation(int course) = 0;
     // A course's generation now and, unless that is still `known`, its first
     // `limit` laps read as one with it: a board's kept page is checked with one
-    // small query, and a stale one read again at once.
+    // small query, and a stale one read again at once. The generation's count
+    // grows with every change to the course's laps, whoever makes it (another
+    // board over the same database, `remove`, or SQL by hand: the database's own
+    // triggers count them).
     virtual FirstLaps firstLaps(int course, int limit, const Generation& known) = 0;
     virtual bool remove(int64_t id) = 0;
     // Every lap with its replay, in id order, for the database's own check.

@@ -197,14 +197,6 @@ class PostgresStore : public LapStore {
             .number(0, 0);
     }
 
-    int64_t generation(int course) override {
-        Conn c(pool_);
-        const Result r(query(*c.handle, "SELECT generation FROM course_changes WHERE course = ?",
-                             {int64_t(course)}));
-        if (r.rows() == 0) throw StoreError{"course " + std::to_string(course) + " is not counted"};
-        return r.number(0, 0);
-    }
-
     FirstLaps firstLaps(int course, int limit, const Generation& known) override {
         Conn c(pool_);
         FirstLaps out;

@@ -112,11 +112,6 @@ class SqliteStore : public LapStore {
         return n;
     }
 
-    int64_t generation(int course) override {
-        Conn c(pool_);
-        return changesOf(c.handle, course);
-    }
-
     FirstLaps firstLaps(int course, int limit, const Generation& known) override {
         Conn c(pool_);
         FirstLaps out;

@@ -17,6 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A course's count of changes, as a board's read of its first page sees it.
+int64_t changes(LapStore& store, int course) {
+    return store.firstLaps(course, 0, Generation{}).generation.changes;
+}
+
 class Store : public EngineTest {
   protected:
     void SetUp() override {
@@ -110,7 +115,7 @@ TEST_P(Store, TheFirstPageIsReadAgainOnlyWhenItsGenerationMoved) {
     EXPECT_TRUE(two.changed);
     EXPECT_EQ(ids(two.laps), (std::vector<int64_t>{fast, slow}));
     EXPECT_EQ(places(two.laps), (std::vector<int64_t>{1, 2}));
-    EXPECT_EQ(two.generation.changes, store->generation(2));
+    EXPECT_EQ(two.generation.changes, changes(*store, 2));
     add(madeUp(3, 100, "another course"));
     const FirstLaps same = store->firstLaps(2, 2, two.generation);
     EXPECT_FALSE(same.changed);
@@ -205,15 +210,15 @@ TEST_P(Store, ADatabaseOfTheFirstSchemaIsBroughtUpToDate) {
     store = open();
     ASSERT_TRUE(store) << error;
     EXPECT_EQ(store->lap(id)->hundredths, 999);
-    const int64_t four = store->generation(4), five = store->generation(5);
+    const int64_t four = changes(*store, 4), five = changes(*store, 5);
     const int64_t next = add(madeUp(4, 998, "new"));
-    EXPECT_GT(store->generation(4), four);
+    EXPECT_GT(changes(*store, 4), four);
     byHand("UPDATE laps SET hundredths = 997 WHERE id = " + std::to_string(next));
-    const int64_t edited = store->generation(4);
+    const int64_t edited = changes(*store, 4);
     EXPECT_GT(edited, four + 1);
     EXPECT_TRUE(store->remove(id));
-    EXPECT_GT(store->generation(4), edited);
-    EXPECT_EQ(store->generation(5), five);
+    EXPECT_GT(changes(*store, 4), edited);
+    EXPECT_EQ(changes(*store, 5), five);
 }
 
 TEST_P(Store, TheCheckFindsARowThatIsNotItsReplay) {
@@ -270,7 +275,7 @@ TEST_P(PostgresOnly, ACallOnADroppedConnectionIsAnsweredOnItsNewOne) {
         {"replay", [&] { return store->replay(id) == kept.replay; }},
         {"laps", [&] { return store->laps(3, 20, 0).size() == 1; }},
         {"count", [&] { return store->count(3) == 1; }},
-        {"generation", [&] { return store->generation(3) == 1; }},
+        {"generation", [&] { return changes(*store, 3) == 1; }},
         {"first page", [&] { return store->firstLaps(3, 20, Generation{}).laps.size() == 1; }},
         {"digest", [&] { return store->findDigest(kept.sha256)->id == id; }},
         {"add",
@@ -330,7 +335,7 @@ TEST_P(PostgresOnly, ATableMadeAnewIsNotTakenForTheOneAPageWasReadFrom) {
         std::unique_ptr<LapStore> other = openStore(c.url, error);
         ASSERT_TRUE(other) << error;
         const BoardLap fresh = other->add(madeUp(6, 600, "new"), existed);
-        ASSERT_EQ(other->generation(6), page.generation.changes) << c.made;
+        ASSERT_EQ(changes(*other, 6), page.generation.changes) << c.made;
         const FirstLaps now = board->firstLaps(6, 20, page.generation);
         EXPECT_TRUE(now.changed) << c.made;
         EXPECT_EQ(ids(now.laps), std::vector<int64_t>{fresh.id}) << c.made;
